@@ -1,0 +1,3 @@
+'use strict';
+// The package is the add-on itself.
+module.exports = require('./build/Release/binding.node');
