@@ -1,1 +1,171 @@
 #include "platform/platform.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Sass {
+  namespace Platform {
+
+    bool working_directory(std::string& out)
+    {
+      char* cwd = ::getcwd(nullptr, 0);
+      if (cwd == nullptr) {
+        if (errno == ENOMEM) out_of_memory();
+        return false;
+      }
+      out.assign(cwd);
+      std::free(cwd);
+      return true;
+    }
+
+    File_Status file_status(const std::string& path)
+    {
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0) {
+        return S_ISREG(st.st_mode) ? File_Status::regular : File_Status::not_regular;
+      }
+      return errno == ENAMETOOLONG ? File_Status::name_too_long : File_Status::missing;
+    }
+
+    namespace {
+
+      int open_for_reading(const char* path)
+      {
+        int fd;
+        // Non-blocking, so opening a FIFO without a writer cannot hang; it is
+        // refused by the regular-file test right after.
+        do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+      }
+
+      // Reads up to `size` bytes; the count read, or -1 on error. A file that
+      // shrank while being read ends early.
+      long read_fully(int fd, char* buffer, size_t size)
+      {
+        size_t done = 0;
+        while (done < size) {
+          ssize_t got = ::read(fd, buffer + done, size - done);
+          if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+          }
+          if (got == 0) break;
+          done += static_cast<size_t>(got);
+        }
+        return static_cast<long>(done);
+      }
+
+    }
+
+    char* read_file(const std::string& path, size_t* length)
+    {
+      int fd = open_for_reading(path.c_str());
+      if (fd < 0) return nullptr;
+      struct stat st;
+      // Directories open on POSIX, and FIFOs or devices never end: only
+      // regular files are read.
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+      }
+      size_t size = static_cast<size_t>(st.st_size);
+      char* data = static_cast<char*>(std::malloc(size + 2));
+      if (data == nullptr) out_of_memory();
+      long got = read_fully(fd, data, size);
+      ::close(fd);
+      if (got < 0) {
+        std::free(data);
+        return nullptr;
+      }
+      data[got] = '\0';
+      data[got + 1] = '\0';
+      if (length) *length = static_cast<size_t>(got);
+      return data;
+    }
+
+    std::vector<std::string> directory_entries(const std::string& directory)
+    {
+      std::vector<std::string> names;
+      DIR* dir = ::opendir(directory.c_str());
+      if (dir == nullptr) return names;
+      while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+      }
+      ::closedir(dir);
+      std::sort(names.begin(), names.end());
+      return names;
+    }
+
+    void* load_library(const std::string& path, std::string* error)
+    {
+      void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library == nullptr && error != nullptr) {
+        const char* text = ::dlerror();
+        *error = text ? text : "";
+      }
+      return library;
+    }
+
+    void* library_symbol(void* library, const char* name)
+    {
+      if (library == nullptr || name == nullptr) return nullptr;
+      return ::dlsym(library, name);
+    }
+
+    void close_library(void* library)
+    {
+      if (library != nullptr) ::dlclose(library);
+    }
+
+    void out_of_memory()
+    {
+      write_error_stream("Out of memory.\n");
+      ::_exit(1);
+    }
+
+    void write_error_stream(const std::string& text)
+    {
+      // Whatever stdio still holds goes first, so lines keep their order.
+      std::fflush(stderr);
+      const char* p = text.data();
+      size_t left = text.size();
+      while (left > 0) {
+        ssize_t put = ::write(STDERR_FILENO, p, left);
+        if (put >= 0) {
+          p += put;
+          left -= static_cast<size_t>(put);
+          continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          struct pollfd pfd = { STDERR_FILENO, POLLOUT, 0 };
+          ::poll(&pfd, 1, 100);
+          continue;
+        }
+        return;
+      }
+    }
+
+    double read_double(const char* text, char** end)
+    {
+      static locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+      if (c_locale == static_cast<locale_t>(0)) return std::strtod(text, end);
+      return ::strtod_l(text, end, c_locale);
+    }
+
+  }
+}

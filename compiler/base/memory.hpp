@@ -1,0 +1,166 @@
+#ifndef VELMORA_BASE_MEMORY_HPP
+#define VELMORA_BASE_MEMORY_HPP
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace Sass {
+
+  class SharedPtr;
+
+  // Root of every syntax-tree node and value: counted by handles, destroyed
+  // by the release that brings the count to 0 unless it was disowned.
+  class SharedObj {
+  public:
+    SharedObj() : ref_count(0), unowned(false) {}
+    // A copy is a new object: it never inherits the source's count or flag.
+    SharedObj(const SharedObj&) : ref_count(0), unowned(false) {}
+    SharedObj& operator=(const SharedObj&) { return *this; }
+    virtual ~SharedObj() {}
+
+    int32_t refcount() const { return ref_count; }
+    bool is_unowned() const { return unowned; }
+
+  private:
+    friend class SharedPtr;
+    int32_t ref_count;
+    bool unowned;
+  };
+
+  // Destroys an object whose count reached 0. Destructors that release
+  // further objects queue them instead of recursing, so a deep tree is freed
+  // iteratively and cannot exhaust the stack.
+  void destroy_shared(SharedObj* obj);
+
+  // The untyped handle.
+  class SharedPtr {
+  public:
+    virtual ~SharedPtr() = 0;
+
+    SharedObj* obj() const { return node; }
+    bool isNull() const { return node == nullptr; }
+    explicit operator bool() const { return node != nullptr; }
+
+  protected:
+    SharedPtr() : node(nullptr) {}
+    explicit SharedPtr(SharedObj* ptr) : node(ptr) { take(node); }
+    SharedPtr(const SharedPtr& other) : node(other.node) { take(node); }
+    SharedPtr(SharedPtr&& other) noexcept : node(other.node) { other.node = nullptr; }
+
+    // The new node is taken before the old one is released: the old node may
+    // own the only other handle to the new one (`cur = cur->tail`).
+    SharedPtr& operator=(const SharedPtr& other)
+    {
+      if (this == &other) return *this;
+      SharedObj* old = node;
+      node = other.node;
+      take(node);
+      release(old);
+      return *this;
+    }
+
+    SharedPtr& operator=(SharedPtr&& other) noexcept
+    {
+      if (this == &other) return *this;
+      SharedObj* old = node;
+      node = other.node;
+      other.node = nullptr;
+      release(old);
+      return *this;
+    }
+
+    void reset(SharedObj* ptr)
+    {
+      SharedObj* old = node;
+      node = ptr;
+      take(node);
+      release(old);
+    }
+
+    static void take(SharedObj* obj)
+    {
+      if (obj == nullptr) return;
+      ++obj->ref_count;
+      obj->unowned = false;
+    }
+
+    static void release(SharedObj* obj)
+    {
+      if (obj == nullptr) return;
+      if (--obj->ref_count == 0 && !obj->unowned) destroy_shared(obj);
+    }
+
+    static void set_unowned(SharedObj* obj) { obj->unowned = true; }
+
+    SharedObj* node;
+  };
+
+  inline SharedPtr::~SharedPtr() {}
+
+  // The typed handle.
+  template <class T>
+  class SharedImpl : public SharedPtr {
+  public:
+    SharedImpl() : SharedPtr() {}
+    SharedImpl(std::nullptr_t) : SharedPtr() {}
+    SharedImpl(T* ptr) : SharedPtr(ptr) {}
+
+    SharedImpl(const SharedImpl& other) : SharedPtr(other) {}
+    SharedImpl(SharedImpl&& other) noexcept : SharedPtr(std::move(other)) {}
+
+    template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+    SharedImpl(const SharedImpl<U>& other) : SharedPtr(static_cast<T*>(other.ptr())) {}
+
+    ~SharedImpl() override { release(node); node = nullptr; }
+
+    SharedImpl& operator=(const SharedImpl& other)
+    {
+      SharedPtr::operator=(other);
+      return *this;
+    }
+
+    SharedImpl& operator=(SharedImpl&& other) noexcept
+    {
+      SharedPtr::operator=(std::move(other));
+      return *this;
+    }
+
+    template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+    SharedImpl& operator=(const SharedImpl<U>& other)
+    {
+      reset(static_cast<T*>(other.ptr()));
+      return *this;
+    }
+
+    SharedImpl& operator=(T* ptr)
+    {
+      reset(ptr);
+      return *this;
+    }
+
+    SharedImpl& operator=(std::nullptr_t)
+    {
+      reset(nullptr);
+      return *this;
+    }
+
+    T* get() const { return ptr(); }
+    T* ptr() const { return static_cast<T*>(node); }
+    T* operator->() const { return ptr(); }
+    T& operator*() const { return *ptr(); }
+    operator T*() const { return ptr(); }
+
+    // Hands the node out as a raw pointer that survives this handle's death;
+    // the next handle that takes it owns it again.
+    T* disown()
+    {
+      if (node == nullptr) return nullptr;
+      set_unowned(node);
+      return ptr();
+    }
+  };
+
+}
+
+#endif

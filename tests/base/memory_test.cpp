@@ -1,0 +1,161 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/memory.hpp"
+
+namespace Sass {
+  namespace {
+
+    // A node that counts its destructions and may own a next node.
+    class Probe : public SharedObj {
+    public:
+      explicit Probe(int* destroyed) : destroyed(destroyed) {}
+      ~Probe() override { ++*destroyed; }
+
+      int* destroyed;
+      SharedImpl<Probe> tail;
+    };
+    typedef SharedImpl<Probe> Probe_Obj;
+
+    struct Handle_Case {
+      const char* name;
+      // Runs against a fresh probe and returns the handle left holding it
+      // (empty when none should).
+      std::function<Probe_Obj(Probe*)> run;
+      int32_t count;
+      bool unowned;
+      int destroyed;
+    };
+
+    TEST(SharedHandles, CountsAndFlagsAfterEachOperation)
+    {
+      const std::vector<Handle_Case> cases = {
+        { "a handle takes a fresh node",
+          [](Probe* p) { return Probe_Obj(p); }, 1, false, 0 },
+        { "a node held twice survives the first death",
+          [](Probe* p) { Probe_Obj a(p); { Probe_Obj b(a); } return a; }, 1, false, 0 },
+        { "the second death destroys the node",
+          [](Probe* p) { { Probe_Obj a(p); Probe_Obj b(a); } return Probe_Obj(); }, 0, false, 1 },
+        { "copy-assigning a handle to itself",
+          [](Probe* p) { Probe_Obj a(p); Probe_Obj& same = a; a = same; return a; }, 1, false, 0 },
+        { "move-assigning a handle to itself",
+          [](Probe* p) { Probe_Obj a(p); Probe_Obj& same = a; a = std::move(same); return a; }, 1, false, 0 },
+        { "move-assigning keeps the count and empties the source",
+          [](Probe* p) {
+            Probe_Obj a(p);
+            Probe_Obj b;
+            b = std::move(a);
+            EXPECT_TRUE(a.isNull());
+            return b;
+          }, 1, false, 0 },
+        { "assigning the node already held through another handle",
+          [](Probe* p) { Probe_Obj a(p); Probe_Obj b(p); a = b; EXPECT_EQ(p->refcount(), 2); return a; },
+          1, false, 0 },
+        { "assigning a raw pointer of the held node",
+          [](Probe* p) { Probe_Obj a(p); a = p; return a; }, 1, false, 0 },
+        { "a disowned node survives its only handle",
+          [](Probe* p) { { Probe_Obj a(p); EXPECT_EQ(a.disown(), p); } return Probe_Obj(); }, 0, true, 0 },
+        { "a new handle takes a disowned node and clears the flag",
+          [](Probe* p) { Probe* raw; { Probe_Obj a(p); raw = a.disown(); } return Probe_Obj(raw); },
+          1, false, 0 },
+      };
+      for (const Handle_Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        int destroyed = 0;
+        Probe* probe = new Probe(&destroyed);
+        {
+          Probe_Obj left = row.run(probe);
+          EXPECT_EQ(destroyed, row.destroyed);
+          if (destroyed == 0) {
+            EXPECT_EQ(probe->refcount(), row.count);
+            EXPECT_EQ(probe->is_unowned(), row.unowned);
+          }
+        }
+        if (destroyed == 0 && probe->refcount() == 0) {
+          // Disowned or fresh: the last owner's job falls to the test.
+          Probe_Obj cleanup(probe);
+        }
+        EXPECT_EQ(destroyed, 1);
+      }
+    }
+
+    TEST(SharedHandles, EmptyHandlesTouchNothing)
+    {
+      Probe_Obj empty(nullptr);
+      Probe_Obj copy(empty);
+      Probe_Obj assigned;
+      assigned = empty;
+      EXPECT_TRUE(copy.isNull());
+      EXPECT_TRUE(assigned.isNull());
+      EXPECT_EQ(empty.disown(), nullptr);
+    }
+
+    TEST(SharedHandles, HandleOfBaseClassSharesTheCount)
+    {
+      int destroyed = 0;
+      Probe* probe = new Probe(&destroyed);
+      {
+        Probe_Obj typed(probe);
+        SharedImpl<SharedObj> untyped(typed);
+        EXPECT_EQ(probe->refcount(), 2);
+        untyped = typed;
+        EXPECT_EQ(probe->refcount(), 2);
+      }
+      EXPECT_EQ(destroyed, 1);
+    }
+
+    // The old node used to be released before the new one was taken: with
+    // `cur = cur->tail` the release freed the tail that was being assigned.
+    TEST(SharedHandles, AssigningAHandleOwnedByTheOldNodeKeepsItAlive)
+    {
+      for (bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        int head_destroyed = 0, tail_destroyed = 0;
+        Probe* head = new Probe(&head_destroyed);
+        Probe* tail = new Probe(&tail_destroyed);
+        head->tail = tail;
+        Probe_Obj cur(head);
+        if (move) cur = std::move(cur->tail);
+        else cur = cur->tail;
+        EXPECT_EQ(head_destroyed, 1);
+        EXPECT_EQ(tail_destroyed, 0);
+        EXPECT_EQ(cur.get(), tail);
+        EXPECT_EQ(tail->refcount(), 1);
+        cur = nullptr;
+        EXPECT_EQ(tail_destroyed, 1);
+      }
+    }
+
+    // A copy of a held object used to inherit its count and then leaked
+    // once a handle took it.
+    TEST(SharedHandles, CopyOfAHeldObjectStartsUnheld)
+    {
+      int destroyed = 0;
+      Probe_Obj original(new Probe(&destroyed));
+      Probe* copy = new Probe(*original);
+      EXPECT_EQ(copy->refcount(), 0);
+      EXPECT_FALSE(copy->is_unowned());
+      { Probe_Obj holder(copy); }
+      EXPECT_EQ(destroyed, 1);
+    }
+
+    // Releasing the head of a very long chain used to recurse once per node.
+    TEST(SharedHandles, ReleasingADeepChainDoesNotExhaustTheStack)
+    {
+      int destroyed = 0;
+      const int length = 1000000;
+      Probe_Obj head(new Probe(&destroyed));
+      Probe* last = head.get();
+      for (int i = 1; i < length; ++i) {
+        last->tail = new Probe(&destroyed);
+        last = last->tail.get();
+      }
+      head = nullptr;
+      EXPECT_EQ(destroyed, length);
+    }
+
+  }
+}
