@@ -1,0 +1,422 @@
+#ifndef VELMORA_AST_EXPRESSIONS_HPP
+#define VELMORA_AST_EXPRESSIONS_HPP
+
+#include <string>
+
+#include "ast/node.hpp"
+#include "ast/values.hpp"
+#include "base/exceptions.hpp"
+
+namespace Sass {
+
+  // The operator of a binary expression and the spacing around it in the source.
+  struct Operator_Record {
+    Operator_Record(Operator_Kind kind = Operator_Kind::ADD, bool ws_before = false, bool ws_after = false)
+      : kind(kind), ws_before(ws_before), ws_after(ws_after) {}
+    Operator_Kind kind;
+    bool ws_before;
+    bool ws_after;
+  };
+
+  class Binary_Expression : public PreValue {
+  public:
+    Binary_Expression(const Source_Span& pstate, Operator_Record op, Expression_Obj left, Expression_Obj right);
+    Binary_Expression(const Binary_Expression& other) = default;
+
+    // The operator takes no part: a + b equals a - b (the hash tells them apart).
+    bool operator==(const Expression& rhs) const override;
+    uint32_t hash() const override;
+    // Marks the whole division chain as written.
+    void set_delayed(bool delayed) override;
+    bool has_interpolant() const override;
+    bool is_left_interpolant() const override;
+    bool is_right_interpolant() const override;
+
+    const Operator_Record& op() const { return op_; }
+    Operator_Kind optype() const { return op_.kind; }
+    const Expression_Obj& left() const { return left_; }
+    const Expression_Obj& right() const { return right_; }
+
+    VELMORA_COPY_OPERATIONS(Binary_Expression)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Operator_Record op_;
+    Expression_Obj left_;
+    Expression_Obj right_;
+    mutable uint32_t hash_;
+  };
+
+  enum class Unary_Operator : uint32_t {
+    PLUS = 0,
+    MINUS = 1,
+    NOT = 2,
+    SLASH = 3
+  };
+
+  class Unary_Expression : public Expression {
+  public:
+    Unary_Expression(const Source_Span& pstate, Unary_Operator op, Expression_Obj operand);
+    Unary_Expression(const Unary_Expression& other) = default;
+
+    // The operator takes no part, as for binary expressions.
+    bool operator==(const Expression& rhs) const override;
+    uint32_t hash() const override;
+
+    Unary_Operator op() const { return op_; }
+    const Expression_Obj& operand() const { return operand_; }
+    Expression_Obj set_operand(Expression_Obj operand)
+    {
+      operand_ = operand;
+      hash_ = 0;
+      return operand_;
+    }
+
+    VELMORA_COPY_OPERATIONS(Unary_Expression)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Unary_Operator op_;
+    Expression_Obj operand_;
+    mutable uint32_t hash_;
+  };
+
+  class Argument : public Expression {
+  public:
+    // Refuses a rest argument with a name.
+    Argument(const Source_Span& pstate, Expression_Obj value, const std::string& name = "",
+             bool is_rest = false, bool is_keyword = false);
+    Argument(const Argument& other) = default;
+
+    bool operator==(const Expression& rhs) const override;
+    uint32_t hash() const override;
+    void set_delayed(bool delayed) override;
+
+    const Expression_Obj& value() const { return value_; }
+    void value(Expression_Obj value)
+    {
+      value_ = value;
+      hash_ = 0;
+    }
+    const std::string& name() const { return name_; }
+    bool is_rest() const { return is_rest_; }
+    bool is_keyword() const { return is_keyword_; }
+
+    // The copy repeats the constructor's check.
+    Argument* copy() const override;
+    Argument* clone() const override;
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    void check_rest_name() const;
+
+    Expression_Obj value_;
+    std::string name_;
+    bool is_rest_;
+    bool is_keyword_;
+    mutable uint32_t hash_;
+  };
+
+  // Appending checks the order of positional, named, rest and keyword-rest arguments.
+  class Arguments : public Expression, public Vectorized<Argument> {
+  public:
+    explicit Arguments(const Source_Span& pstate);
+    Arguments(const Arguments& other) = default;
+
+    uint32_t hash() const override { return elements_hash(); }
+    void set_delayed(bool delayed) override;
+
+    bool has_named() const { return has_named_; }
+    bool has_rest() const { return has_rest_; }
+    bool has_keyword() const { return has_keyword_; }
+
+    VELMORA_COPY_OPERATIONS(Arguments)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    void after_append(const Argument_Obj& argument) override;
+
+    bool has_named_;
+    bool has_rest_;
+    bool has_keyword_;
+  };
+
+  class Function_Call : public PreValue {
+  public:
+    Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments);
+    Function_Call(const Function_Call& other) = default;
+
+    bool operator==(const Expression& rhs) const override;
+    uint32_t hash() const override;
+
+    const std::string& name() const { return name_; }
+    const Arguments_Obj& arguments() const { return arguments_; }
+    void arguments(Arguments_Obj arguments)
+    {
+      arguments_ = arguments;
+      hash_ = 0;
+    }
+    const Function_Obj& function_value() const { return function_value_; }
+    void function_value(Function_Obj function)
+    {
+      function_value_ = function;
+      hash_ = 0;
+    }
+    bool by_call_builtin() const { return by_call_builtin_; }
+    void by_call_builtin(bool by_call) { by_call_builtin_ = by_call; }
+    void* cookie() const { return cookie_; }
+    void cookie(void* cookie) { cookie_ = cookie; }
+
+    VELMORA_COPY_OPERATIONS(Function_Call)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    std::string name_;
+    Arguments_Obj arguments_;
+    Function_Obj function_value_;
+    bool by_call_builtin_;
+    void* cookie_;
+    mutable uint32_t hash_;
+  };
+
+  // A call whose name holds interpolation.
+  class Function_Call_Schema : public Expression {
+  public:
+    Function_Call_Schema(const Source_Span& pstate, String_Obj name, Arguments_Obj arguments)
+      : Expression(pstate, false, false, false, Expression_Kind::STRING), name_(name), arguments_(arguments) {}
+    Function_Call_Schema(const Function_Call_Schema& other) = default;
+
+    const String_Obj& name() const { return name_; }
+    const Arguments_Obj& arguments() const { return arguments_; }
+
+    VELMORA_COPY_OPERATIONS(Function_Call_Schema)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    String_Obj name_;
+    Arguments_Obj arguments_;
+  };
+
+  class Variable : public PreValue {
+  public:
+    Variable(const Source_Span& pstate, const std::string& name)
+      : PreValue(pstate, Expression_Kind::VARIABLE), name_(name) {}
+    Variable(const Variable& other) = default;
+
+    bool operator==(const Expression& rhs) const override;
+    uint32_t hash() const override { return Hashing::of_text(name_); }
+
+    const std::string& name() const { return name_; }
+
+    VELMORA_COPY_OPERATIONS(Variable)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    std::string name_;
+  };
+
+  class Parameter : public AST_Node {
+  public:
+    Parameter(const Source_Span& pstate, const std::string& name, Expression_Obj default_value = {},
+              bool is_rest = false)
+      : AST_Node(pstate), name_(name), default_value_(default_value), is_rest_(is_rest) {}
+    Parameter(const Parameter& other) = default;
+
+    const std::string& name() const { return name_; }
+    const Expression_Obj& default_value() const { return default_value_; }
+    bool is_rest() const { return is_rest_; }
+
+    VELMORA_COPY_OPERATIONS(Parameter)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    std::string name_;
+    Expression_Obj default_value_;
+    bool is_rest_;
+  };
+
+  // Appending checks the order of required, optional and rest parameters.
+  class Parameters : public AST_Node, public Vectorized<Parameter> {
+  public:
+    explicit Parameters(const Source_Span& pstate)
+      : AST_Node(pstate), Vectorized<Parameter>(), has_optional_(false), has_rest_(false) {}
+    Parameters(const Parameters& other) = default;
+
+    uint32_t hash() const override { return elements_hash(); }
+
+    bool has_optional() const { return has_optional_; }
+    bool has_rest() const { return has_rest_; }
+
+    VELMORA_COPY_OPERATIONS(Parameters)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    void after_append(const Parameter_Obj& parameter) override;
+
+    bool has_optional_;
+    bool has_rest_;
+  };
+
+  // One test of a media feature: "(feature: value)".
+  class Media_Query_Expression : public Expression {
+  public:
+    Media_Query_Expression(const Source_Span& pstate, Expression_Obj feature, Expression_Obj value,
+                           bool is_interpolated = false)
+      : Expression(pstate), feature_(feature), value_(value), is_interpolated_(is_interpolated) {}
+    Media_Query_Expression(const Media_Query_Expression& other) = default;
+
+    const Expression_Obj& feature() const { return feature_; }
+    const Expression_Obj& value() const { return value_; }
+    bool is_interpolated() const { return is_interpolated_; }
+
+    VELMORA_COPY_OPERATIONS(Media_Query_Expression)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Expression_Obj feature_;
+    Expression_Obj value_;
+    bool is_interpolated_;
+  };
+
+  // One query of a media-query list: its feature tests are joined by "and".
+  class Media_Query : public Expression, public Vectorized<Media_Query_Expression> {
+  public:
+    Media_Query(const Source_Span& pstate, String_Obj media_type = {}, size_t capacity = 0,
+                bool is_negated = false, bool is_restricted = false)
+      : Expression(pstate), Vectorized<Media_Query_Expression>(capacity), media_type_(media_type),
+        is_negated_(is_negated), is_restricted_(is_restricted) {}
+    Media_Query(const Media_Query& other) = default;
+
+    uint32_t hash() const override { return elements_hash(); }
+
+    const String_Obj& media_type() const { return media_type_; }
+    String_Obj set_media_type(String_Obj media_type)
+    {
+      media_type_ = media_type;
+      return media_type_;
+    }
+    bool is_negated() const { return is_negated_; }
+    void is_negated(bool negated) { is_negated_ = negated; }
+    bool is_restricted() const { return is_restricted_; }
+    void is_restricted(bool restricted) { is_restricted_ = restricted; }
+
+    VELMORA_COPY_OPERATIONS(Media_Query)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    String_Obj media_type_;
+    bool is_negated_;
+    bool is_restricted_;
+  };
+
+  // The abstract base of the @supports conditions.
+  class Supports_Condition : public Expression {
+  public:
+    explicit Supports_Condition(const Source_Span& pstate) : Expression(pstate) {}
+    // Whether an operand of this condition is printed in parentheses.
+    virtual bool needs_parens(const Supports_Condition_Obj&) const { return false; }
+  };
+
+  enum class Supports_Operator_Code : uint32_t {
+    AND = 0,
+    OR = 1
+  };
+
+  class Supports_Operator : public Supports_Condition {
+  public:
+    Supports_Operator(const Source_Span& pstate, Supports_Condition_Obj left, Supports_Condition_Obj right,
+                      Supports_Operator_Code op)
+      : Supports_Condition(pstate), left_(left), right_(right), op_(op) {}
+    Supports_Operator(const Supports_Operator& other) = default;
+
+    bool needs_parens(const Supports_Condition_Obj& condition) const override;
+
+    const Supports_Condition_Obj& left() const { return left_; }
+    const Supports_Condition_Obj& right() const { return right_; }
+    Supports_Operator_Code op() const { return op_; }
+
+    VELMORA_COPY_OPERATIONS(Supports_Operator)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Supports_Condition_Obj left_;
+    Supports_Condition_Obj right_;
+    Supports_Operator_Code op_;
+  };
+
+  class Supports_Negation : public Supports_Condition {
+  public:
+    Supports_Negation(const Source_Span& pstate, Supports_Condition_Obj condition)
+      : Supports_Condition(pstate), condition_(condition) {}
+    Supports_Negation(const Supports_Negation& other) = default;
+
+    bool needs_parens(const Supports_Condition_Obj& condition) const override;
+
+    const Supports_Condition_Obj& condition() const { return condition_; }
+
+    VELMORA_COPY_OPERATIONS(Supports_Negation)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Supports_Condition_Obj condition_;
+  };
+
+  // The test of one property and value.
+  class Supports_Declaration : public Supports_Condition {
+  public:
+    Supports_Declaration(const Source_Span& pstate, Expression_Obj feature, Expression_Obj value)
+      : Supports_Condition(pstate), feature_(feature), value_(value) {}
+    Supports_Declaration(const Supports_Declaration& other) = default;
+
+    const Expression_Obj& feature() const { return feature_; }
+    const Expression_Obj& value() const { return value_; }
+
+    VELMORA_COPY_OPERATIONS(Supports_Declaration)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Expression_Obj feature_;
+    Expression_Obj value_;
+  };
+
+  // A condition given wholly by interpolation.
+  class Supports_Interpolation : public Supports_Condition {
+  public:
+    Supports_Interpolation(const Source_Span& pstate, Expression_Obj value)
+      : Supports_Condition(pstate), value_(value) {}
+    Supports_Interpolation(const Supports_Interpolation& other) = default;
+
+    const Expression_Obj& value() const { return value_; }
+
+    VELMORA_COPY_OPERATIONS(Supports_Interpolation)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Expression_Obj value_;
+  };
+
+  // "(with: ...)" or "(without: ...)" of @at-root.
+  class At_Root_Query : public Expression {
+  public:
+    At_Root_Query(const Source_Span& pstate, Expression_Obj feature = {}, Expression_Obj value = {})
+      : Expression(pstate), feature_(feature), value_(value) {}
+    At_Root_Query(const At_Root_Query& other) = default;
+
+    // Whether a rule of this kind ("rule", "media", "supports" or a
+    // directive keyword without its "@") is left by the @at-root.
+    bool exclude(const std::string& name) const;
+
+    const Expression_Obj& feature() const { return feature_; }
+    const Expression_Obj& value() const { return value_; }
+
+    VELMORA_COPY_OPERATIONS(At_Root_Query)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    Expression_Obj feature_;
+    Expression_Obj value_;
+  };
+
+}
+
+#endif

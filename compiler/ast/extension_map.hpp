@@ -1,0 +1,58 @@
+#ifndef VELMORA_AST_EXTENSION_MAP_HPP
+#define VELMORA_AST_EXTENSION_MAP_HPP
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ast/selectors.hpp"
+
+namespace Sass {
+
+  // Hash and equality of hash tables keyed by selector handles. An absent
+  // key equals another absent key, so such keys are found again.
+  template <class T>
+  struct Node_Key_Hash {
+    size_t operator()(const SharedImpl<T>& key) const { return key ? key->hash() : 0; }
+  };
+
+  template <class T>
+  struct Node_Key_Equal {
+    bool operator()(const SharedImpl<T>& a, const SharedImpl<T>& b) const
+    {
+      if (!a || !b) return !a && !b;
+      return *a == *b;
+    }
+  };
+
+  // The `@extend` registrations of one compilation, each filed under the
+  // compound it extends.
+  class Extension_Map {
+  public:
+    // (extender, extended compound)
+    typedef std::pair<Complex_Selector_Obj, Compound_Selector_Obj> Extension;
+
+    // Throws std::runtime_error for a key without simple selectors.
+    void add(const Compound_Selector_Obj& key, const Extension& extension);
+    // The registrations whose key is a subset of `compound`, in registration order.
+    std::vector<Extension> lookup(const Compound_Selector& compound) const;
+
+    // Every registration, in registration order.
+    const std::vector<Extension>& extensions() const { return extensions_; }
+    bool empty() const { return extensions_.empty(); }
+
+  private:
+    // Indexed by namespace and name only, an order that never ties two
+    // selectors it should tell apart; lookup checks every candidate in full.
+    typedef std::pair<std::string, std::string> Index_Key;
+    typedef std::vector<std::pair<Compound_Selector_Obj, size_t>> Index_Entry;
+
+    std::vector<Extension> extensions_;
+    std::map<Index_Key, Index_Entry> index_;
+  };
+
+}
+
+#endif

@@ -1,0 +1,408 @@
+#ifndef VELMORA_AST_NODE_HPP
+#define VELMORA_AST_NODE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/ast_fwd.hpp"
+#include "ast/visitor.hpp"
+#include "base/memory.hpp"
+#include "base/position.hpp"
+
+namespace Sass {
+
+  // Output style codes; the tree's own texts use NESTED, INSPECT and TO_SASS.
+  enum class Output_Style : uint32_t {
+    NESTED = 0,
+    EXPANDED = 1,
+    COMPACT = 2,
+    COMPRESSED = 3,
+    INSPECT = 4,
+    TO_SASS = 5
+  };
+
+  // The options of a node's text form.
+  struct Print_Options {
+    Print_Options(Output_Style style = Output_Style::NESTED, int32_t precision = 5, bool in_selector = false)
+      : output_style(style), precision(precision), in_selector(in_selector) {}
+    Output_Style output_style;
+    int32_t precision;
+    bool in_selector;
+  };
+
+  enum class Expression_Kind : uint32_t {
+    NONE = 0,
+    BOOLEAN = 1,
+    NUMBER = 2,
+    COLOR = 3,
+    STRING = 4,
+    LIST = 5,
+    MAP = 6,
+    SELECTOR = 7,
+    NULL_VAL = 8,
+    FUNCTION_VAL = 9,
+    FUNCTION_CALL = 12,
+    VARIABLE = 13
+  };
+
+  enum class Statement_Kind : uint32_t {
+    NONE = 0,
+    RULESET = 1,
+    MEDIA = 2,
+    DIRECTIVE = 3,
+    SUPPORTS = 4,
+    ATROOT = 5,
+    BUBBLE = 6,
+    CONTENT = 7,
+    KEYFRAMERULE = 8,
+    DECLARATION = 9,
+    ASSIGNMENT = 10,
+    IMPORT_STUB = 11,
+    IMPORT = 12,
+    COMMENT = 13,
+    WARNING = 14,
+    RETURN = 15,
+    EXTEND = 16,
+    ERROR = 17,
+    DEBUG = 18,
+    WHILE = 19,
+    EACH = 20,
+    FOR = 21,
+    IF = 22
+  };
+
+  enum class List_Separator : uint32_t {
+    COMMA = 0,
+    SPACE = 1,
+    MAP_PAIRS = 2
+  };
+
+  // Numeric order matters: complex selectors are ordered by it.
+  enum Combinator_Kind : uint32_t {
+    DESCENDANT_COMBINATOR = 0,
+    CHILD_COMBINATOR = 1,
+    GENERAL_SIBLING_COMBINATOR = 2,
+    ADJACENT_SIBLING_COMBINATOR = 3,
+    REFERENCE_COMBINATOR = 4
+  };
+
+  // The hashing primitives every node hash is built from: 32-bit FNV-1a over
+  // bytes (doubles and words little-endian) and a combining step.
+  namespace Hashing {
+    uint32_t fnv1a(const void* data, size_t length);
+    uint32_t of_text(const std::string& text);
+    uint32_t of_double(double value);
+    uint32_t of_word(uint32_t value);
+    uint32_t of_bool(bool value);
+    uint32_t combine(uint32_t seed, uint32_t value);
+  }
+
+  // Declares the copy and clone of a concrete class; VELMORA_DEFINE_COPY
+  // defines them in the class's source file.
+#define VELMORA_COPY_OPERATIONS(klass) \
+  klass* copy() const override;        \
+  klass* clone() const override;
+
+#define VELMORA_DEFINE_COPY(klass)                                         \
+  klass* klass::copy() const { return new klass(*this); }                  \
+  klass* klass::clone() const                                              \
+  {                                                                        \
+    klass* cloned = copy();                                                \
+    cloned->clone_children();                                              \
+    return cloned;                                                         \
+  }
+
+  // Every concrete class hands itself to the handler of its own class.
+#define VELMORA_PERFORM_OPERATIONS()                                                        \
+  void perform(Operation<void>* op) override { op->visit(this); }                           \
+  Value* perform(Operation<Value*>* op) override { return op->visit(this); }                \
+  Sass_Value* perform(Operation<Sass_Value*>* op) override { return op->visit(this); }      \
+  Expression* perform(Operation<Expression*>* op) override { return op->visit(this); }      \
+  Statement* perform(Operation<Statement*>* op) override { return op->visit(this); }
+
+  class AST_Node : public SharedObj {
+  public:
+    explicit AST_Node(const Source_Span& pstate) : pstate_(pstate) {}
+    AST_Node(const AST_Node& other) = default;
+    virtual ~AST_Node() = 0;
+
+    virtual uint32_t hash() const { return 0; }
+    virtual AST_Node* copy() const = 0;
+    // A copy whose children are cloned where a class says so (selectors).
+    virtual AST_Node* clone() const = 0;
+
+    virtual std::string inspect() const;
+    virtual std::string to_sass_form() const;
+    virtual std::string to_string() const;
+    // Defined beside the Inspect writer.
+    std::string to_string(Print_Options options) const;
+
+    virtual void clone_children() {}
+    virtual bool find(const std::function<bool(AST_Node*)>& predicate);
+
+    virtual void perform(Operation<void>* op) { op->visit(this); }
+    virtual Value* perform(Operation<Value*>* op) { return op->visit(this); }
+    virtual Sass_Value* perform(Operation<Sass_Value*>* op) { return op->visit(this); }
+    virtual Expression* perform(Operation<Expression*>* op) { return op->visit(this); }
+    virtual Statement* perform(Operation<Statement*>* op) { return op->visit(this); }
+
+    Source_Span pstate() const { return pstate_; }
+    void pstate(const Source_Span& span) { pstate_ = span; }
+
+  protected:
+    Source_Span pstate_;
+  };
+
+  inline AST_Node::~AST_Node() {}
+
+  // The node when its dynamic class is exactly T, else null.
+  template <class T>
+  T* exact_cast(AST_Node* node)
+  {
+    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+  }
+
+  template <class T>
+  const T* exact_cast(const AST_Node* node)
+  {
+    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
+  }
+
+  // The node when it is a T or of a class derived from T, else null.
+  template <class T>
+  T* Cast(AST_Node* node)
+  {
+    return dynamic_cast<T*>(node);
+  }
+
+  template <class T>
+  const T* Cast(const AST_Node* node)
+  {
+    return dynamic_cast<const T*>(node);
+  }
+
+  class Expression : public AST_Node {
+  public:
+    Expression(const Source_Span& pstate, bool delayed = false, bool expanded = false,
+               bool interpolant = false, Expression_Kind kind = Expression_Kind::NONE)
+      : AST_Node(pstate), delayed_(delayed), expanded_(expanded),
+        interpolant_(interpolant), kind_(kind) {}
+
+    static std::string static_type_name() { return ""; }
+
+    virtual bool as_bool() const { return true; }
+    virtual std::string type_name() const { return ""; }
+    virtual bool is_invisible() const { return false; }
+    virtual bool is_false() const { return false; }
+    virtual bool operator==(const Expression&) const { return false; }
+    bool operator!=(const Expression& rhs) const { return !(*this == rhs); }
+    bool equals(const Expression& rhs) const { return *this == rhs; }
+
+    virtual void set_delayed(bool delayed) { delayed_ = delayed; }
+    virtual bool has_interpolant() const { return interpolant_; }
+    virtual bool is_left_interpolant() const { return interpolant_; }
+    virtual bool is_right_interpolant() const { return interpolant_; }
+
+    bool is_delayed() const { return delayed_; }
+    bool is_expanded() const { return expanded_; }
+    void is_expanded(bool expanded) { expanded_ = expanded; }
+    bool is_interpolant() const { return interpolant_; }
+    void is_interpolant(bool interpolant) { interpolant_ = interpolant; }
+    Expression_Kind expression_kind() const { return kind_; }
+
+  protected:
+    bool delayed_;
+    bool expanded_;
+    bool interpolant_;
+    Expression_Kind kind_;
+  };
+
+  // The evaluated kinds. Equality is left to each value class.
+  class Value : public Expression {
+  public:
+    Value(const Source_Span& pstate, Expression_Kind kind)
+      : Expression(pstate, false, false, false, kind) {}
+    bool operator==(const Expression& rhs) const override = 0;
+  };
+
+  // The expressions that exist only before evaluation.
+  class PreValue : public Expression {
+  public:
+    PreValue(const Source_Span& pstate, Expression_Kind kind = Expression_Kind::NONE)
+      : Expression(pstate, false, false, false, kind) {}
+  };
+
+  class Statement : public AST_Node {
+  public:
+    Statement(const Source_Span& pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
+      : AST_Node(pstate), kind_(kind), tabs_(tabs), group_end_(false) {}
+
+    virtual bool is_invisible() const { return false; }
+    virtual bool bubbles() const { return false; }
+    virtual bool has_content() const { return kind_ == Statement_Kind::CONTENT; }
+
+    Statement_Kind statement_kind() const { return kind_; }
+    uint32_t tabs() const { return tabs_; }
+    void tabs(uint32_t tabs) { tabs_ = tabs; }
+    bool group_end() const { return group_end_; }
+    void group_end(bool group_end) { group_end_ = group_end; }
+
+  protected:
+    Statement_Kind kind_;
+    uint32_t tabs_;
+    bool group_end_;
+  };
+
+  // A statement with a body (the block may be empty).
+  class Has_Block : public Statement {
+  public:
+    Has_Block(const Source_Span& pstate, Block_Obj block);
+    Has_Block(const Has_Block& other);
+    ~Has_Block() override;
+
+    bool has_content() const override;
+
+    Block_Obj block() const;
+    Block_Obj set_block(Block_Obj block);
+
+  protected:
+    Block_Obj block_;
+  };
+
+  // An ordered sequence of child handles, carried as a second base. Every
+  // change clears the cached hash, so a changed node never keeps a stale one.
+  template <typename T>
+  class Vectorized {
+  public:
+    typedef SharedImpl<T> Element;
+
+    explicit Vectorized(size_t capacity = 0) : hash_(0) { elements_.reserve(capacity); }
+    Vectorized(const Vectorized& other) = default;
+    Vectorized& operator=(const Vectorized& other) = default;
+    virtual ~Vectorized() {}
+
+    size_t length() const { return elements_.size(); }
+    bool empty() const { return elements_.empty(); }
+    const std::vector<Element>& elements() const { return elements_; }
+    // Write access: the caller may change the sequence, so the cache goes.
+    std::vector<Element>& elements()
+    {
+      clear_hash();
+      return elements_;
+    }
+
+    const Element& at(size_t i) const
+    {
+      check_index(i);
+      return elements_[i];
+    }
+    Element& at(size_t i)
+    {
+      check_index(i);
+      clear_hash();
+      return elements_[i];
+    }
+    const Element& first() const { return at(0); }
+    const Element& last() const { return at(elements_.size() == 0 ? 0 : elements_.size() - 1); }
+
+    virtual void append(const Element& element)
+    {
+      if (!element) return;
+      clear_hash();
+      elements_.push_back(element);
+      after_append(element);
+    }
+
+    virtual void concat(const Vectorized<T>& other)
+    {
+      // The length is read once: concatenating a sequence with itself doubles it.
+      size_t n = other.length();
+      for (size_t i = 0; i < n; ++i) append(other.elements_[i]);
+    }
+
+    virtual uint32_t hash() const { return elements_hash(); }
+
+  protected:
+    virtual void after_append(const Element&) {}
+
+    // Every change of the sequence calls this; a class that caches more
+    // than the sequence's hash clears its own cache here as well.
+    virtual void clear_hash() { hash_ = 0; }
+
+    // The combined hash of the elements, cached in `hash_`; classes with
+    // their own node hash build on it without going through `hash`.
+    uint32_t elements_hash() const;
+
+    void check_index(size_t i) const;
+
+    std::vector<Element> elements_;
+    mutable uint32_t hash_;
+  };
+
+  // The insertion-ordered key/value table behind Map.
+  class Hashed {
+  public:
+    struct Key_Hash {
+      size_t operator()(const Expression_Obj& key) const;
+    };
+    struct Key_Equal {
+      bool operator()(const Expression_Obj& a, const Expression_Obj& b) const;
+    };
+    typedef std::unordered_map<Expression_Obj, Expression_Obj, Key_Hash, Key_Equal> Table;
+
+    explicit Hashed(size_t capacity = 0);
+    Hashed(const Hashed& other);
+    Hashed& operator=(const Hashed& other);
+    virtual ~Hashed();
+
+    size_t length() const { return keys_.size(); }
+    bool empty() const { return keys_.empty(); }
+    bool has(const Expression_Obj& key) const;
+    // The value for the key, or an empty handle.
+    Expression_Obj at(const Expression_Obj& key) const;
+    const std::vector<Expression_Obj>& keys() const { return keys_; }
+    const Table& pairs() const { return table_; }
+    // The first key inserted twice, empty when none was.
+    const Expression_Obj& get_duplicate_key() const { return duplicate_key_; }
+
+    Hashed& operator<<(const std::pair<Expression_Obj, Expression_Obj>& pair);
+    Hashed& operator+=(const Hashed& other);
+
+    // The combined hash of keys and values in key order, cached.
+    uint32_t pairs_hash() const;
+
+  protected:
+    virtual void after_insert(const Expression_Obj& key, const Expression_Obj& value);
+
+    Table table_;
+    std::vector<Expression_Obj> keys_;
+    mutable uint32_t hash_;
+    Expression_Obj duplicate_key_;
+  };
+
+  template <typename T>
+  void Vectorized<T>::check_index(size_t i) const
+  {
+    if (i >= elements_.size()) throw std::out_of_range("invalid vector subscript");
+  }
+
+  template <typename T>
+  uint32_t Vectorized<T>::elements_hash() const
+  {
+    if (hash_ != 0) return hash_;
+    uint32_t h = 0;
+    for (const Element& element : elements_) h = Hashing::combine(h, element ? element->hash() : 0);
+    hash_ = h;
+    return h;
+  }
+
+}
+
+#endif

@@ -1,0 +1,282 @@
+#include "ast/selectors.hpp"
+#include "ast/values.hpp"
+#include "base/exceptions.hpp"
+
+// Resolution never changes the selectors it reads: the parsed tree is
+// resolved again for every use of a mixin or loop body, under other parents.
+
+namespace Sass {
+
+  namespace {
+
+    bool is_lone_parent(const Compound_Selector* head)
+    {
+      return head != nullptr && head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr()) != nullptr;
+    }
+
+    // A copy of the head without its leading "&".
+    Compound_Selector_Obj without_first(const Compound_Selector& head)
+    {
+      Compound_Selector_Obj rest = head.copy();
+      rest->erase_simple(0);
+      return rest;
+    }
+
+    const Selector_List* top_of(const Parent_Selector_Stack& stack)
+    {
+      return stack.empty() ? nullptr : stack.back().ptr();
+    }
+
+    // The nearest non-null entry, from the top down.
+    const Selector_List* nearest_of(const Parent_Selector_Stack& stack)
+    {
+      for (size_t i = stack.size(); i > 0; --i) {
+        if (stack[i - 1]) return stack[i - 1].ptr();
+      }
+      return nullptr;
+    }
+
+  }
+
+  Selector_List_Obj Selector_List::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
+                                                   bool implicit_parent)
+  {
+    if (!has_parent_ref()) return this;
+    Selector_List_Obj result = new Selector_List(pstate());
+    for (const Complex_Selector_Obj& member : elements_) {
+      Selector_List_Obj resolved = member->resolve_parents(stack, traces, implicit_parent);
+      for (const Complex_Selector_Obj& complex : resolved->elements()) result->append(complex);
+    }
+    return result;
+  }
+
+  Selector_List_Obj Complex_Selector::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
+                                                      bool implicit_parent)
+  {
+    if (!has_real_parent_ref() && !implicit_parent) {
+      Selector_List_Obj alone = new Selector_List(pstate(), 1);
+      alone->append(this);
+      return alone;
+    }
+    Selector_List_Obj tails;
+    if (tail_) tails = tail_->resolve_parents(stack, traces, implicit_parent);
+    if (!head_ || head_->empty()) return with_each_tail(tails);
+
+    if (!exact_cast<Parent_Selector>(head_->first().ptr())) {
+      Compound_Selector_Obj head = head_with_resolved_wraps(top_of(stack), stack, traces, implicit_parent);
+      if (head == head_) return with_each_tail(tails);
+      Complex_Selector_Obj link = copy();
+      link->set_head(head);
+      return link->with_each_tail(tails);
+    }
+
+    const Selector_List* parents = top_of(stack);
+    if (parents == nullptr && head_->has_real_parent_ref()) parents = nearest_of(stack);
+    Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
+    if (parents != nullptr && !parents->empty()) return resolve_with_parents(head, parents, tails, traces);
+    return resolve_without_parents(head, tails);
+  }
+
+  Compound_Selector_Obj Complex_Selector::head_with_resolved_wraps(const Selector_List* parents,
+                                                                   const Parent_Selector_Stack& stack,
+                                                                   Backtraces& traces, bool implicit_parent)
+  {
+    if (parents == nullptr) return head_;
+    Compound_Selector_Obj head = head_;
+    for (size_t i = 0; i < head_->length(); ++i) {
+      const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(head_->at(i).ptr());
+      if (wrapped == nullptr) continue;
+      Selector_List_Obj argument = wrapped->selector();
+      if (!exact_cast<Selector_List>(argument.ptr())) continue;
+      Selector_List_Obj resolved = argument->resolve_parents(stack, traces, implicit_parent);
+      if (resolved == argument) continue;
+      Wrapped_Selector_Obj replacement = wrapped->copy();
+      replacement->set_selector(resolved);
+      if (head == head_) head = head_->copy();
+      head->replace_simple(i, replacement);
+    }
+    return head;
+  }
+
+  Selector_List_Obj Complex_Selector::resolve_with_parents(const Compound_Selector_Obj& head,
+                                                           const Selector_List* parents,
+                                                           const Selector_List* tails, Backtraces& traces)
+  {
+    Selector_List_Obj result = new Selector_List(pstate());
+    if (tails != nullptr && !tails->empty()) {
+      for (const Complex_Selector_Obj& tail : tails->elements()) {
+        for (const Complex_Selector_Obj& parent : parents->elements()) {
+          Complex_Selector_Obj chain = parent->clone();
+          Complex_Selector_Obj link = copy();
+          link->set_tail(tail->clone());
+          link->set_head(without_first(*head));
+          chain->pstate(pstate());
+          chain->append_chain(link, traces);
+          result->append(chain);
+        }
+      }
+      return result;
+    }
+    for (const Complex_Selector_Obj& parent : parents->elements()) {
+      if (parent->last()->combinator() != DESCENDANT_COMBINATOR) {
+        traces.push_back(Backtrace(pstate()));
+        throw Exception::InvalidParent(parent, traces, this);
+      }
+      Complex_Selector_Obj chain = parent->clone();
+      Complex_Selector_Obj link = copy();
+      link->set_tail({});
+      link->set_head(without_first(*head));
+      link->has_line_feed(false);
+      chain->pstate(pstate());
+      chain->append_chain(link, traces);
+      result->append(chain);
+    }
+    return result;
+  }
+
+  // No parent to put in: the "&" is dropped.
+  Selector_List_Obj Complex_Selector::resolve_without_parents(const Compound_Selector_Obj& head,
+                                                              const Selector_List* tails)
+  {
+    Selector_List_Obj result = new Selector_List(pstate());
+    size_t rounds = tails != nullptr && !tails->empty() ? tails->length() : 1;
+    for (size_t i = 0; i < rounds; ++i) {
+      Complex_Selector_Obj link = copy();
+      if (tails != nullptr && !tails->empty()) link->set_tail(tails->at(i)->clone());
+      else if (tail_) link->set_tail(tail_->clone());
+      Compound_Selector_Obj rest;
+      if (head->length() > 1) {
+        rest = new Compound_Selector(head->pstate());
+        for (size_t j = 1; j < head->length(); ++j) rest->append_simple(head->at(j));
+      }
+      link->set_head(rest);
+      result->append(link->skip_empty_head_link());
+    }
+    return result;
+  }
+
+  void Complex_Selector::append_chain(const Complex_Selector* suffix, Backtraces& traces)
+  {
+    Complex_Selector* end = last();
+    Compound_Selector_Obj suffix_head = suffix->head();
+    if (suffix->has_line_feed()) has_line_feed(true);
+    if (suffix->has_line_break()) has_line_break(true);
+    bool both_combined = end->combinator() != DESCENDANT_COMBINATOR &&
+                         suffix->combinator() != DESCENDANT_COMBINATOR;
+
+    if (suffix_head && !suffix_head->empty()) {
+      if (both_combined) {
+        traces.push_back(Backtrace(pstate()));
+        throw Exception::InvalidParent(this, traces, suffix);
+      }
+      // Shared with the parent list unless cloned: work on a copy.
+      Compound_Selector_Obj end_head = end->head() ? end->head()->copy() : nullptr;
+      if (end_head && !end_head->empty()) {
+        const Element_Selector* suffix_name = exact_cast<Element_Selector>(suffix_head->first().ptr());
+        const Simple_Selector* tip = end_head->last();
+        bool takes_suffix = exact_cast<Class_Selector>(tip) || exact_cast<Id_Selector>(tip) ||
+                            exact_cast<Element_Selector>(tip) || exact_cast<Placeholder_Selector>(tip);
+        if (suffix_name && takes_suffix) {
+          Simple_Selector_Obj joined = tip->copy();
+          joined->set_name(tip->name() + suffix_name->name());
+          joined->pstate(suffix_name->pstate());
+          end_head->replace_simple(end_head->length() - 1, joined);
+          end_head->pstate(suffix_head->pstate());
+          for (size_t i = 1; i < suffix_head->length(); ++i) end_head->append_simple(suffix_head->at(i));
+        } else {
+          for (const Simple_Selector_Obj& simple : suffix_head->elements()) end_head->append(simple);
+        }
+        end->set_head(end_head);
+      } else if (end_head) {
+        for (const Simple_Selector_Obj& simple : suffix_head->elements()) end_head->append(simple);
+        end->set_head(end_head);
+      }
+    }
+
+    if (both_combined) {
+      Complex_Selector_Obj link = new Complex_Selector(pstate(), {}, suffix->tail(), suffix->reference());
+      link->combinator(suffix->combinator());
+      end->set_tail(link);
+    } else {
+      if (end->combinator() == DESCENDANT_COMBINATOR) {
+        end->combinator(suffix->combinator());
+        end->set_reference(suffix->reference());
+      }
+      end->set_tail(suffix->tail());
+    }
+    reset_chain_hashes();
+  }
+
+  Selector_List_Obj Complex_Selector::with_each_tail(const Selector_List* tails)
+  {
+    Selector_List_Obj result = new Selector_List(pstate());
+    if (tails == nullptr || tails->empty()) {
+      result->append(this);
+      return result;
+    }
+    for (const Complex_Selector_Obj& tail : tails->elements()) {
+      Complex_Selector_Obj link = clone();
+      link->set_tail(tail);
+      result->append(link);
+    }
+    return result;
+  }
+
+  Complex_Selector* Complex_Selector::skip_empty_head_link()
+  {
+    Complex_Selector* link = this;
+    while (true) {
+      const Compound_Selector* head = link->head_;
+      bool has_simple = head != nullptr && !head->empty() && !is_lone_parent(head);
+      if (has_simple || link->combinator_ != DESCENDANT_COMBINATOR) return link;
+      if (!link->tail_) return nullptr;
+      link->tail_->has_line_feed(link->has_line_feed());
+      link = link->tail_;
+    }
+  }
+
+  Complex_Selector* Complex_Selector::first_after_parents()
+  {
+    for (Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (!is_lone_parent(link->head_)) return link;
+    }
+    return nullptr;
+  }
+
+  Combinator_Kind Complex_Selector::cut_last_compound()
+  {
+    Complex_Selector* link = this;
+    while (link->tail_ && link->tail_->tail_) link = link->tail_;
+    Combinator_Kind combinator = link->combinator_;
+    link->combinator_ = DESCENDANT_COMBINATOR;
+    link->tail_ = nullptr;
+    reset_chain_hashes();
+    return combinator;
+  }
+
+  void Complex_Selector::attach_at_end(Complex_Selector_Obj chain, Combinator_Kind combinator)
+  {
+    Complex_Selector* end = last();
+    end->tail_ = chain;
+    end->combinator_ = combinator;
+    reset_chain_hashes();
+  }
+
+  void Selector_List::strip_leading_parents()
+  {
+    for (Complex_Selector_Obj& member : elements()) {
+      if (!is_lone_parent(member->head())) continue;
+      if (member->combinator() != DESCENDANT_COMBINATOR) {
+        Complex_Selector_Obj stripped = member->copy();
+        stripped->set_head(without_first(*member->head()));
+        member = stripped;
+      } else if (member->tail()) {
+        Complex_Selector_Obj tail = member->tail()->copy();
+        if (member->has_line_feed()) tail->has_line_feed(true);
+        member = tail;
+      }
+    }
+    reset_hash();
+  }
+
+}

@@ -1,0 +1,568 @@
+#include "ast/selectors.hpp"
+
+#include <algorithm>
+
+#include "ast/values.hpp"
+
+namespace Sass {
+
+  namespace {
+    constexpr uint32_t selector_seed = 0xE23A93B3u;
+
+    // Position::operator+= on a bare offset.
+    void widen(Offset& offset, const Offset& by)
+    {
+      if (by.line != 0) {
+        offset.line += by.line;
+        offset.column = by.column;
+      } else {
+        offset.column += by.column;
+      }
+    }
+  }
+
+  Selector::Selector(const Source_Span& pstate)
+    : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
+      has_line_feed_(false), has_line_break_(false), is_optional_(false),
+      media_block_(nullptr), selector_hash_(0) {}
+
+  // ---- simple selectors -------------------------------------------------
+
+  Simple_Selector::Simple_Selector(const Source_Span& pstate, const std::string& name)
+    : Selector(pstate), ns_(), name_(name), simple_type_(SIMPLE), has_ns_(false)
+  {
+    size_t bar = name.find('|');
+    if (bar != std::string::npos) {
+      ns_ = name.substr(0, bar);
+      name_ = name.substr(bar + 1);
+      has_ns_ = true;
+    }
+  }
+
+  void Simple_Selector::set_ns(const std::string& ns, bool has_ns)
+  {
+    ns_ = ns;
+    has_ns_ = has_ns;
+    reset_hash();
+  }
+
+  void Simple_Selector::set_name(const std::string& name)
+  {
+    name_ = name;
+    reset_hash();
+  }
+
+  std::string Simple_Selector::qualified_name() const
+  {
+    return has_ns_ ? ns_ + "|" + name_ : name_;
+  }
+
+  uint32_t Simple_Selector::simple_hash() const
+  {
+    uint32_t h = selector_seed;
+    h = Hashing::combine(h, Hashing::of_text(ns_));
+    return Hashing::combine(h, Hashing::of_text(name_));
+  }
+
+  uint32_t Simple_Selector::hash() const
+  {
+    if (selector_hash_ == 0) selector_hash_ = simple_hash();
+    return selector_hash_;
+  }
+
+  Element_Selector::Element_Selector(const Source_Span& pstate, const std::string& name)
+    : Simple_Selector(pstate, name) {}
+
+  unsigned long Element_Selector::specificity() const { return name_ == "*" ? 0 : 1; }
+
+  Class_Selector::Class_Selector(const Source_Span& pstate, const std::string& name)
+    : Simple_Selector(pstate, name) {}
+
+  Id_Selector::Id_Selector(const Source_Span& pstate, const std::string& name)
+    : Simple_Selector(pstate, name) {}
+
+  Placeholder_Selector::Placeholder_Selector(const Source_Span& pstate, const std::string& name)
+    : Simple_Selector(pstate, name) {}
+
+  Parent_Selector::Parent_Selector(const Source_Span& pstate, bool real)
+    : Simple_Selector(pstate, "&"), real_(real) {}
+
+  Attribute_Selector::Attribute_Selector(const Source_Span& pstate, const std::string& name,
+                                         const std::string& matcher, String_Obj value, char modifier)
+    : Simple_Selector(pstate, name), matcher_(matcher), value_(value), modifier_(modifier)
+  {
+    simple_type_ = ATTRIBUTE;
+  }
+
+  Attribute_Selector::Attribute_Selector(const Attribute_Selector& other) = default;
+  Attribute_Selector::~Attribute_Selector() = default;
+
+  String_Obj Attribute_Selector::value() const { return value_; }
+
+  uint32_t Attribute_Selector::hash() const
+  {
+    if (selector_hash_ == 0) {
+      uint32_t h = simple_hash();
+      h = Hashing::combine(h, h);
+      h = Hashing::combine(h, Hashing::of_text(matcher_));
+      if (value_) h = Hashing::combine(h, value_->hash());
+      selector_hash_ = h;
+    }
+    return selector_hash_;
+  }
+
+  Pseudo_Selector::Pseudo_Selector(const Source_Span& pstate, const std::string& name, String_Obj argument)
+    : Simple_Selector(pstate, name), argument_(argument)
+  {
+    simple_type_ = PSEUDO;
+  }
+
+  Pseudo_Selector::Pseudo_Selector(const Pseudo_Selector& other) = default;
+  Pseudo_Selector::~Pseudo_Selector() = default;
+
+  String_Obj Pseudo_Selector::argument() const { return argument_; }
+
+  bool Pseudo_Selector::names_pseudo_element() const
+  {
+    return name_.compare(0, 2, "::") == 0 || name_ == ":before" || name_ == ":after" ||
+           name_ == ":first-line" || name_ == ":first-letter";
+  }
+
+  unsigned long Pseudo_Selector::specificity() const { return names_pseudo_element() ? 1 : 1000; }
+
+  uint32_t Pseudo_Selector::hash() const
+  {
+    if (selector_hash_ == 0) {
+      uint32_t h = simple_hash();
+      h = Hashing::combine(h, h);
+      if (argument_) h = Hashing::combine(h, argument_->hash());
+      selector_hash_ = h;
+    }
+    return selector_hash_;
+  }
+
+  Wrapped_Selector::Wrapped_Selector(const Source_Span& pstate, const std::string& name,
+                                     Selector_List_Obj selector)
+    : Simple_Selector(pstate, name), selector_(selector)
+  {
+    simple_type_ = WRAPPED;
+  }
+
+  Wrapped_Selector::Wrapped_Selector(const Wrapped_Selector& other) = default;
+  Wrapped_Selector::~Wrapped_Selector() = default;
+
+  Selector_List_Obj Wrapped_Selector::selector() const { return selector_; }
+
+  Selector_List_Obj Wrapped_Selector::set_selector(Selector_List_Obj selector)
+  {
+    selector_ = selector;
+    reset_hash();
+    return selector_;
+  }
+
+  unsigned long Wrapped_Selector::specificity() const { return selector_ ? selector_->specificity() : 0; }
+  bool Wrapped_Selector::has_parent_ref() const { return selector_ && selector_->has_parent_ref(); }
+  bool Wrapped_Selector::has_real_parent_ref() const { return selector_ && selector_->has_real_parent_ref(); }
+
+  bool Wrapped_Selector::find(const std::function<bool(AST_Node*)>& predicate)
+  {
+    if (selector_ && selector_->find(predicate)) return true;
+    return predicate(this);
+  }
+
+  void Wrapped_Selector::clone_children()
+  {
+    if (selector_) set_selector(selector_->clone());
+  }
+
+  uint32_t Wrapped_Selector::hash() const
+  {
+    if (selector_hash_ == 0) {
+      uint32_t h = simple_hash();
+      h = Hashing::combine(h, h);
+      if (selector_) h = Hashing::combine(h, selector_->hash());
+      selector_hash_ = h;
+    }
+    return selector_hash_;
+  }
+
+  // ---- compounds ----------------------------------------------------------
+
+  Compound_Selector::Compound_Selector(const Source_Span& pstate, size_t capacity)
+    : Selector(pstate), Vectorized<Simple_Selector>(capacity), sources_(),
+      extended_(false), has_written_parent_(false) {}
+
+  Compound_Selector::Compound_Selector(const Compound_Selector& other)
+    : Selector(other), Vectorized<Simple_Selector>(other), sources_(),
+      extended_(other.extended_), has_written_parent_(other.has_written_parent_) {}
+
+  void Compound_Selector::append_simple(const Simple_Selector_Obj& simple)
+  {
+    if (!simple) return;
+    append(simple);
+    widen(pstate_.offset, simple->pstate().offset);
+  }
+
+  void Compound_Selector::insert_simple(size_t position, const Simple_Selector_Obj& simple)
+  {
+    if (!simple) return;
+    std::vector<Simple_Selector_Obj>& members = elements();
+    members.insert(members.begin() + std::min(position, members.size()), simple);
+    reset_hash();
+  }
+
+  void Compound_Selector::replace_simple(size_t position, const Simple_Selector_Obj& simple)
+  {
+    at(position) = simple;
+    reset_hash();
+  }
+
+  void Compound_Selector::erase_simple(size_t position)
+  {
+    check_index(position);
+    std::vector<Simple_Selector_Obj>& members = elements();
+    members.erase(members.begin() + position);
+    reset_hash();
+  }
+
+  Compound_Selector_Obj Compound_Selector::difference(const Compound_Selector* other) const
+  {
+    Compound_Selector_Obj result = new Compound_Selector(pstate());
+    std::set<std::string> taken;
+    if (other) {
+      for (const Simple_Selector_Obj& member : other->elements()) taken.insert(member->to_string());
+    }
+    for (const Simple_Selector_Obj& member : elements()) {
+      if (taken.count(member->to_string()) == 0) result->append_simple(member);
+    }
+    return result;
+  }
+
+  void Compound_Selector::clear_sources() { sources_.clear(); }
+
+  bool Compound_Selector::leads_with_placeholder() const
+  {
+    return !empty() && elements_.front()->is_placeholder();
+  }
+
+  unsigned long Compound_Selector::specificity() const
+  {
+    unsigned long sum = 0;
+    for (const Simple_Selector_Obj& member : elements_) sum += member->specificity();
+    return sum;
+  }
+
+  bool Compound_Selector::has_parent_ref() const
+  {
+    for (const Simple_Selector_Obj& member : elements_) {
+      if (member->has_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Compound_Selector::has_real_parent_ref() const
+  {
+    for (const Simple_Selector_Obj& member : elements_) {
+      if (member->has_real_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Compound_Selector::find(const std::function<bool(AST_Node*)>& predicate)
+  {
+    for (const Simple_Selector_Obj& member : elements_) {
+      if (member->find(predicate)) return true;
+    }
+    return predicate(this);
+  }
+
+  void Compound_Selector::clone_children()
+  {
+    for (Simple_Selector_Obj& member : elements()) member = member->clone();
+    reset_hash();
+  }
+
+  uint32_t Compound_Selector::hash() const
+  {
+    if (selector_hash_ == 0) {
+      uint32_t h = selector_seed;
+      if (!empty()) h = Hashing::combine(h, elements_hash());
+      selector_hash_ = h;
+    }
+    return selector_hash_;
+  }
+
+  // ---- chains ---------------------------------------------------------------
+
+  Complex_Selector::Complex_Selector(const Source_Span& pstate, Compound_Selector_Obj head,
+                                     Complex_Selector_Obj tail, String_Obj reference)
+    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(head), tail_(tail), reference_(reference) {}
+
+  Complex_Selector::Complex_Selector(const Complex_Selector& other) = default;
+  Complex_Selector::~Complex_Selector() = default;
+
+  void Complex_Selector::combinator(Combinator_Kind combinator)
+  {
+    combinator_ = combinator;
+    reset_hash();
+  }
+
+  Compound_Selector_Obj Complex_Selector::set_head(Compound_Selector_Obj head)
+  {
+    head_ = head;
+    reset_hash();
+    return head_;
+  }
+
+  Complex_Selector_Obj Complex_Selector::set_tail(Complex_Selector_Obj tail)
+  {
+    tail_ = tail;
+    reset_hash();
+    return tail_;
+  }
+
+  String_Obj Complex_Selector::reference() const { return reference_; }
+
+  String_Obj Complex_Selector::set_reference(String_Obj reference)
+  {
+    reference_ = reference;
+    reset_hash();
+    return reference_;
+  }
+
+  size_t Complex_Selector::length() const
+  {
+    size_t n = 1;
+    for (const Complex_Selector* link = tail_; link != nullptr; link = link->tail_) ++n;
+    return n;
+  }
+
+  Complex_Selector* Complex_Selector::last()
+  {
+    Complex_Selector* link = this;
+    while (link->tail_) link = link->tail_;
+    return link;
+  }
+
+  const Complex_Selector* Complex_Selector::last() const
+  {
+    const Complex_Selector* link = this;
+    while (link->tail_) link = link->tail_;
+    return link;
+  }
+
+  void Complex_Selector::reset_chain_hashes()
+  {
+    for (Complex_Selector* link = this; link != nullptr; link = link->tail_) link->reset_hash();
+  }
+
+  bool Complex_Selector::mentions_placeholder() const
+  {
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (!link->head_) continue;
+      for (const Simple_Selector_Obj& member : link->head_->elements()) {
+        if (member->is_placeholder()) return true;
+      }
+    }
+    return false;
+  }
+
+  bool Complex_Selector::leads_with_placeholder() const
+  {
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (link->head_ && link->head_->leads_with_placeholder()) return true;
+    }
+    return false;
+  }
+
+  Complex_Selector_Set Complex_Selector::gather_sources() const
+  {
+    Complex_Selector_Set sources;
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (link->head_) sources.insert(link->head_->sources().begin(), link->head_->sources().end());
+    }
+    return sources;
+  }
+
+  void Complex_Selector::insert_sources(const Complex_Selector_Set& sources)
+  {
+    for (Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (!link->head_) continue;
+      for (const Complex_Selector_Obj& source : sources) link->head_->sources().insert(source->clone());
+    }
+  }
+
+  unsigned long Complex_Selector::specificity() const
+  {
+    unsigned long sum = 0;
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (link->head_) sum += link->head_->specificity();
+    }
+    return sum;
+  }
+
+  void Complex_Selector::set_media_block(Media_Block* block)
+  {
+    for (Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      link->media_block_ = block;
+      if (link->head_) link->head_->set_media_block(block);
+    }
+  }
+
+  bool Complex_Selector::has_parent_ref() const
+  {
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (link->head_ && link->head_->has_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Complex_Selector::has_real_parent_ref() const
+  {
+    for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
+      if (link->head_ && link->head_->has_real_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Complex_Selector::find(const std::function<bool(AST_Node*)>& predicate)
+  {
+    if (head_ && head_->find(predicate)) return true;
+    if (tail_ && tail_->find(predicate)) return true;
+    return predicate(this);
+  }
+
+  void Complex_Selector::clone_children()
+  {
+    if (head_) set_head(head_->clone());
+    if (tail_) set_tail(tail_->clone());
+  }
+
+  uint32_t Complex_Selector::hash() const
+  {
+    if (selector_hash_ == 0) {
+      uint32_t h = selector_seed;
+      h = Hashing::combine(h, Hashing::of_word(static_cast<uint32_t>(combinator_)));
+      if (head_) h = Hashing::combine(h, head_->hash());
+      if (tail_) h = Hashing::combine(h, tail_->hash());
+      selector_hash_ = h;
+    }
+    return selector_hash_;
+  }
+
+  // ---- lists ----------------------------------------------------------------
+
+  Selector_List::Selector_List(const Source_Span& pstate, size_t capacity)
+    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+
+  Selector_List::Selector_List(const Selector_List& other) = default;
+  Selector_List::~Selector_List() = default;
+
+  Selector_Schema_Obj Selector_List::schema() const { return schema_; }
+
+  Selector_Schema_Obj Selector_List::set_schema(Selector_Schema_Obj schema)
+  {
+    schema_ = schema;
+    return schema_;
+  }
+
+  bool Selector_List::leads_with_placeholder() const
+  {
+    for (const Complex_Selector_Obj& member : elements_) {
+      if (member->leads_with_placeholder()) return true;
+    }
+    return false;
+  }
+
+  unsigned long Selector_List::specificity() const
+  {
+    unsigned long most = 0;
+    for (const Complex_Selector_Obj& member : elements_) most = std::max(most, member->specificity());
+    return most;
+  }
+
+  void Selector_List::set_media_block(Media_Block* block)
+  {
+    media_block_ = block;
+    for (const Complex_Selector_Obj& member : elements_) member->set_media_block(block);
+  }
+
+  bool Selector_List::has_parent_ref() const
+  {
+    for (const Complex_Selector_Obj& member : elements_) {
+      if (member->has_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Selector_List::has_real_parent_ref() const
+  {
+    for (const Complex_Selector_Obj& member : elements_) {
+      if (member->has_real_parent_ref()) return true;
+    }
+    return false;
+  }
+
+  bool Selector_List::find(const std::function<bool(AST_Node*)>& predicate)
+  {
+    for (const Complex_Selector_Obj& member : elements_) {
+      if (member->find(predicate)) return true;
+    }
+    return predicate(this);
+  }
+
+  void Selector_List::clone_children()
+  {
+    for (Complex_Selector_Obj& member : elements()) member = member->clone();
+    reset_hash();
+  }
+
+  uint32_t Selector_List::hash() const
+  {
+    if (selector_hash_ == 0) selector_hash_ = Hashing::combine(selector_seed, elements_hash());
+    return selector_hash_;
+  }
+
+  // ---- schema -------------------------------------------------------------
+
+  Selector_Schema::Selector_Schema(const Source_Span& pstate, String_Obj contents, bool connect)
+    : AST_Node(pstate), contents_(contents), connect_(connect), media_block_(nullptr), hash_(0) {}
+
+  Selector_Schema::Selector_Schema(const Selector_Schema& other) = default;
+  Selector_Schema::~Selector_Schema() = default;
+
+  String_Obj Selector_Schema::contents() const { return contents_; }
+
+  bool Selector_Schema::has_parent_ref() const
+  {
+    const String_Schema* schema = exact_cast<String_Schema>(contents_.ptr());
+    return schema != nullptr && !schema->empty() && exact_cast<Parent_Selector>(schema->first().ptr()) != nullptr;
+  }
+
+  bool Selector_Schema::has_real_parent_ref() const
+  {
+    if (!has_parent_ref()) return false;
+    const String_Schema* schema = exact_cast<String_Schema>(contents_.ptr());
+    return exact_cast<Parent_Selector>(schema->first().ptr())->is_real_parent_ref();
+  }
+
+  uint32_t Selector_Schema::hash() const
+  {
+    if (hash_ == 0) hash_ = Hashing::combine(0, contents_ ? contents_->hash() : 0);
+    return hash_;
+  }
+
+  VELMORA_DEFINE_COPY(Element_Selector)
+  VELMORA_DEFINE_COPY(Class_Selector)
+  VELMORA_DEFINE_COPY(Id_Selector)
+  VELMORA_DEFINE_COPY(Placeholder_Selector)
+  VELMORA_DEFINE_COPY(Parent_Selector)
+  VELMORA_DEFINE_COPY(Attribute_Selector)
+  VELMORA_DEFINE_COPY(Pseudo_Selector)
+  VELMORA_DEFINE_COPY(Wrapped_Selector)
+  VELMORA_DEFINE_COPY(Compound_Selector)
+  VELMORA_DEFINE_COPY(Complex_Selector)
+  VELMORA_DEFINE_COPY(Selector_List)
+  VELMORA_DEFINE_COPY(Selector_Schema)
+
+}

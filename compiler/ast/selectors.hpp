@@ -1,0 +1,464 @@
+#ifndef VELMORA_AST_SELECTORS_HPP
+#define VELMORA_AST_SELECTORS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ast/node.hpp"
+#include "base/backtrace.hpp"
+
+namespace Sass {
+
+  class Media_Block;
+
+  // Orders complex selectors consistently with their equality (compounds
+  // compared as sorted member sets); the order of every source set.
+  struct Complex_Selector_Order {
+    bool operator()(const Complex_Selector_Obj& a, const Complex_Selector_Obj& b) const;
+  };
+  typedef std::set<Complex_Selector_Obj, Complex_Selector_Order> Complex_Selector_Set;
+
+  // The expander's enclosing rule selectors, innermost last; entries may be null.
+  typedef std::vector<Selector_List_Obj> Parent_Selector_Stack;
+
+  // Three-way comparisons behind the orders. `canonical` compares compounds
+  // and lists as sorted sets, so that equal selectors compare 0; otherwise
+  // members are compared in written order. Both are strict weak orders.
+  int compare_simple(const Simple_Selector& a, const Simple_Selector& b, bool canonical);
+  int compare_compound(const Compound_Selector& a, const Compound_Selector& b, bool canonical);
+  int compare_complex(const Complex_Selector& a, const Complex_Selector& b, bool canonical);
+  int compare_list(const Selector_List& a, const Selector_List& b, bool canonical);
+
+  class Selector : public Expression {
+  public:
+    explicit Selector(const Source_Span& pstate);
+    Selector(const Selector& other) = default;
+
+    virtual unsigned long specificity() const = 0;
+    virtual void set_media_block(Media_Block* block) { media_block_ = block; }
+    virtual bool has_parent_ref() const { return false; }
+    virtual bool has_real_parent_ref() const { return false; }
+    using Expression::operator==;
+    virtual bool operator<(const Selector& rhs) const = 0;
+    virtual bool operator==(const Selector& rhs) const = 0;
+
+    bool has_line_feed() const { return has_line_feed_; }
+    void has_line_feed(bool flag) { has_line_feed_ = flag; }
+    bool has_line_break() const { return has_line_break_; }
+    void has_line_break(bool flag) { has_line_break_ = flag; }
+    bool is_optional() const { return is_optional_; }
+    void is_optional(bool flag) { is_optional_ = flag; }
+    Media_Block* media_block() const { return media_block_; }
+
+    // Drops the cached hash; every change to a selector calls it.
+    void reset_hash() const { selector_hash_ = 0; }
+
+  protected:
+    bool has_line_feed_;
+    bool has_line_break_;
+    bool is_optional_;
+    Media_Block* media_block_;
+    mutable uint32_t selector_hash_;
+  };
+
+  class Simple_Selector : public Selector {
+  public:
+    enum Simple_Type { SIMPLE = 0, ATTRIBUTE = 1, PSEUDO = 2, WRAPPED = 3 };
+
+    // A "|" in the name splits off the namespace prefix.
+    Simple_Selector(const Source_Span& pstate, const std::string& name);
+    Simple_Selector(const Simple_Selector& other) = default;
+
+    Simple_Selector* copy() const override = 0;
+    Simple_Selector* clone() const override = 0;
+
+    const std::string& ns() const { return ns_; }
+    bool has_ns() const { return has_ns_; }
+    void set_ns(const std::string& ns, bool has_ns);
+    const std::string& name() const { return name_; }
+    void set_name(const std::string& name);
+    Simple_Type simple_type() const { return simple_type_; }
+
+    virtual std::string qualified_name() const;
+    virtual bool is_placeholder() const { return false; }
+    // Folds this selector into `compound` in place; null when they cannot unify.
+    virtual Compound_Selector* unify(Compound_Selector* compound);
+    virtual bool names_pseudo_element() const { return false; }
+    virtual bool superselects(const Compound_Selector*) const { return false; }
+    using Selector::operator==;
+    virtual bool operator==(const Simple_Selector& rhs) const;
+    bool operator<(const Simple_Selector& rhs) const;
+
+    bool same_namespace(const Simple_Selector& rhs) const;
+    uint32_t hash() const override;
+    bool operator<(const Selector& rhs) const override;
+    bool operator==(const Selector& rhs) const override;
+
+  protected:
+    // The common steps of folding into a compound, after any class test.
+    Compound_Selector* unify_common(Compound_Selector* compound);
+    uint32_t simple_hash() const;
+
+    std::string ns_;
+    std::string name_;
+    Simple_Type simple_type_;
+    bool has_ns_;
+  };
+
+  // A type selector or the universal "*".
+  class Element_Selector : public Simple_Selector {
+  public:
+    Element_Selector(const Source_Span& pstate, const std::string& name);
+    Element_Selector(const Element_Selector& other) = default;
+
+    unsigned long specificity() const override;
+    Compound_Selector* unify(Compound_Selector* compound) override;
+    // Rewrites this selector with the other's name and namespace where this
+    // one leaves them open.
+    Element_Selector* merge(const Element_Selector* other);
+
+    VELMORA_COPY_OPERATIONS(Element_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+  };
+
+  class Class_Selector : public Simple_Selector {
+  public:
+    Class_Selector(const Source_Span& pstate, const std::string& name);
+    Class_Selector(const Class_Selector& other) = default;
+
+    unsigned long specificity() const override { return 1000; }
+    Compound_Selector* unify(Compound_Selector* compound) override;
+
+    VELMORA_COPY_OPERATIONS(Class_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+  };
+
+  class Id_Selector : public Simple_Selector {
+  public:
+    Id_Selector(const Source_Span& pstate, const std::string& name);
+    Id_Selector(const Id_Selector& other) = default;
+
+    unsigned long specificity() const override { return 1000000; }
+    Compound_Selector* unify(Compound_Selector* compound) override;
+
+    VELMORA_COPY_OPERATIONS(Id_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+  };
+
+  class Placeholder_Selector : public Simple_Selector {
+  public:
+    Placeholder_Selector(const Source_Span& pstate, const std::string& name);
+    Placeholder_Selector(const Placeholder_Selector& other) = default;
+
+    unsigned long specificity() const override { return 1000; }
+    bool is_placeholder() const override { return true; }
+
+    VELMORA_COPY_OPERATIONS(Placeholder_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+  };
+
+  // "&"; `real` is false for the reference the parser puts in front of a
+  // nested selector written without one.
+  class Parent_Selector : public Simple_Selector {
+  public:
+    explicit Parent_Selector(const Source_Span& pstate, bool real = true);
+    Parent_Selector(const Parent_Selector& other) = default;
+
+    std::string type_name() const override { return "selector"; }
+    unsigned long specificity() const override { return 0; }
+    bool has_parent_ref() const override { return true; }
+    bool has_real_parent_ref() const override { return real_; }
+
+    bool is_real_parent_ref() const { return real_; }
+    void is_real_parent_ref(bool real) { real_ = real; }
+
+    VELMORA_COPY_OPERATIONS(Parent_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    bool real_;
+  };
+
+  class Attribute_Selector : public Simple_Selector {
+  public:
+    Attribute_Selector(const Source_Span& pstate, const std::string& name, const std::string& matcher,
+                       String_Obj value, char modifier = 0);
+    Attribute_Selector(const Attribute_Selector& other);
+    ~Attribute_Selector() override;
+
+    const std::string& matcher() const { return matcher_; }
+    String_Obj value() const;
+    char modifier() const { return modifier_; }
+
+    unsigned long specificity() const override { return 1000; }
+    uint32_t hash() const override;
+    using Simple_Selector::operator==;
+    bool operator==(const Simple_Selector& rhs) const override;
+    bool operator==(const Attribute_Selector& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Attribute_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    std::string matcher_;
+    String_Obj value_;
+    char modifier_;
+  };
+
+  class Pseudo_Selector : public Simple_Selector {
+  public:
+    Pseudo_Selector(const Source_Span& pstate, const std::string& name, String_Obj argument = {});
+    Pseudo_Selector(const Pseudo_Selector& other);
+    ~Pseudo_Selector() override;
+
+    String_Obj argument() const;
+
+    unsigned long specificity() const override;
+    bool names_pseudo_element() const override;
+    Compound_Selector* unify(Compound_Selector* compound) override;
+    uint32_t hash() const override;
+    using Simple_Selector::operator==;
+    bool operator==(const Simple_Selector& rhs) const override;
+    bool operator==(const Pseudo_Selector& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Pseudo_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    String_Obj argument_;
+  };
+
+  // A pseudo selector whose argument is a selector list (":not(...)",
+  // ":matches(...)" and the like).
+  class Wrapped_Selector : public Simple_Selector {
+  public:
+    Wrapped_Selector(const Source_Span& pstate, const std::string& name, Selector_List_Obj selector);
+    Wrapped_Selector(const Wrapped_Selector& other);
+    ~Wrapped_Selector() override;
+
+    Selector_List_Obj selector() const;
+    Selector_List_Obj set_selector(Selector_List_Obj selector);
+
+    unsigned long specificity() const override;
+    bool has_parent_ref() const override;
+    bool has_real_parent_ref() const override;
+    bool find(const std::function<bool(AST_Node*)>& predicate) override;
+    void clone_children() override;
+    uint32_t hash() const override;
+    bool superselects(const Wrapped_Selector* rhs) const;
+    using Simple_Selector::superselects;
+    using Simple_Selector::operator==;
+    bool operator==(const Simple_Selector& rhs) const override;
+    bool operator==(const Wrapped_Selector& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Wrapped_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    Selector_List_Obj selector_;
+  };
+
+  // Simple selectors written without combinators between them.
+  class Compound_Selector : public Selector, public Vectorized<Simple_Selector> {
+  public:
+    Compound_Selector(const Source_Span& pstate, size_t capacity = 0);
+    // The copy shares the members and starts with an empty source set.
+    Compound_Selector(const Compound_Selector& other);
+
+    // Appends and widens the span by the member's extent.
+    void append_simple(const Simple_Selector_Obj& simple);
+    void insert_simple(size_t position, const Simple_Selector_Obj& simple);
+    void replace_simple(size_t position, const Simple_Selector_Obj& simple);
+    void erase_simple(size_t position);
+    // The members whose text matches no member of `other`.
+    Compound_Selector_Obj difference(const Compound_Selector* other) const;
+    // A compound matching what both match, or null. Never changes this
+    // compound or `other`; it may answer `other` itself when this one is empty.
+    Compound_Selector_Obj unify(Compound_Selector* other);
+
+    bool leads_with_placeholder() const;
+    bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
+
+    const Complex_Selector_Set& sources() const { return sources_; }
+    Complex_Selector_Set& sources() { return sources_; }
+    void clear_sources();
+    bool is_extended() const { return extended_; }
+    void is_extended(bool extended) { extended_ = extended; }
+    bool has_written_parent() const { return has_written_parent_; }
+    void has_written_parent(bool flag) { has_written_parent_ = flag; }
+
+    unsigned long specificity() const override;
+    bool has_parent_ref() const override;
+    bool has_real_parent_ref() const override;
+    bool find(const std::function<bool(AST_Node*)>& predicate) override;
+    void clone_children() override;
+    uint32_t hash() const override;
+    using Selector::operator==;
+    bool operator<(const Selector& rhs) const override;
+    bool operator==(const Selector& rhs) const override;
+    bool operator<(const Compound_Selector& rhs) const;
+    bool operator==(const Compound_Selector& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Compound_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    void after_append(const Simple_Selector_Obj&) override { reset_hash(); }
+
+  private:
+    Complex_Selector_Set sources_;
+    bool extended_;
+    bool has_written_parent_;
+  };
+
+  // One link of a selector chain: the head compound, the combinator joining
+  // it to the tail, and the tail (the rest of the chain, to the right).
+  class Complex_Selector : public Selector {
+  public:
+    Complex_Selector(const Source_Span& pstate, Compound_Selector_Obj head = {},
+                     Complex_Selector_Obj tail = {}, String_Obj reference = {});
+    Complex_Selector(const Complex_Selector& other);
+    ~Complex_Selector() override;
+
+    Combinator_Kind combinator() const { return combinator_; }
+    void combinator(Combinator_Kind combinator);
+    Compound_Selector_Obj head() const { return head_; }
+    Compound_Selector_Obj set_head(Compound_Selector_Obj head);
+    Complex_Selector_Obj tail() const { return tail_; }
+    Complex_Selector_Obj set_tail(Complex_Selector_Obj tail);
+    String_Obj reference() const;
+    String_Obj set_reference(String_Obj reference);
+
+    size_t length() const;
+    Complex_Selector* last();
+    const Complex_Selector* last() const;
+    bool mentions_placeholder() const;
+    bool leads_with_placeholder() const;
+    Complex_Selector_Set gather_sources() const;
+    void insert_sources(const Complex_Selector_Set& sources);
+
+    // Parent-reference resolution against the enclosing rules' selectors.
+    Selector_List_Obj resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    void append_chain(const Complex_Selector* suffix, Backtraces& traces);
+    Selector_List_Obj with_each_tail(const Selector_List* tails);
+    Complex_Selector* skip_empty_head_link();
+    Complex_Selector* first_after_parents();
+    Combinator_Kind cut_last_compound();
+    void attach_at_end(Complex_Selector_Obj chain, Combinator_Kind combinator);
+
+    bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
+
+    unsigned long specificity() const override;
+    void set_media_block(Media_Block* block) override;
+    bool has_parent_ref() const override;
+    bool has_real_parent_ref() const override;
+    bool find(const std::function<bool(AST_Node*)>& predicate) override;
+    void clone_children() override;
+    uint32_t hash() const override;
+    using Selector::operator==;
+    bool operator<(const Selector& rhs) const override;
+    bool operator==(const Selector& rhs) const override;
+    bool operator<(const Complex_Selector& rhs) const;
+    bool operator==(const Complex_Selector& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Complex_Selector)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    // Resolves the wrapped selectors of the head against `parents` on a
+    // copy; answers the head itself when none changes.
+    Compound_Selector_Obj head_with_resolved_wraps(const Selector_List* parents, const Parent_Selector_Stack& stack,
+                                                   Backtraces& traces, bool implicit_parent);
+    Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
+                                           const Selector_List* tails, Backtraces& traces);
+    Selector_List_Obj resolve_without_parents(const Compound_Selector_Obj& head, const Selector_List* tails);
+    void reset_chain_hashes();
+
+    Combinator_Kind combinator_;
+    Compound_Selector_Obj head_;
+    Complex_Selector_Obj tail_;
+    String_Obj reference_;
+  };
+
+  // The comma-separated selectors of a rule.
+  class Selector_List : public Selector, public Vectorized<Complex_Selector> {
+  public:
+    Selector_List(const Source_Span& pstate, size_t capacity = 0);
+    Selector_List(const Selector_List& other);
+    ~Selector_List() override;
+
+    std::string type_name() const override { return "list"; }
+
+    Selector_Schema_Obj schema() const;
+    Selector_Schema_Obj set_schema(Selector_Schema_Obj schema);
+
+    Selector_List_Obj resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    // In place on this list's members; the selectors they held stay unchanged.
+    void strip_leading_parents();
+
+    bool leads_with_placeholder() const;
+    bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
+    bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
+
+    unsigned long specificity() const override;
+    void set_media_block(Media_Block* block) override;
+    bool has_parent_ref() const override;
+    bool has_real_parent_ref() const override;
+    bool find(const std::function<bool(AST_Node*)>& predicate) override;
+    void clone_children() override;
+    uint32_t hash() const override;
+    bool operator==(const Expression& rhs) const override;
+    bool operator<(const Selector& rhs) const override;
+    bool operator==(const Selector& rhs) const override;
+    bool operator<(const Selector_List& rhs) const;
+    bool operator==(const Selector_List& rhs) const;
+
+    VELMORA_COPY_OPERATIONS(Selector_List)
+    VELMORA_PERFORM_OPERATIONS()
+
+  protected:
+    void after_append(const Complex_Selector_Obj&) override { reset_hash(); }
+
+  private:
+    Selector_Schema_Obj schema_;
+  };
+
+  // Selector text with interpolation, evaluated and parsed again later.
+  class Selector_Schema : public AST_Node {
+  public:
+    Selector_Schema(const Source_Span& pstate, String_Obj contents, bool connect = false);
+    Selector_Schema(const Selector_Schema& other);
+    ~Selector_Schema() override;
+
+    String_Obj contents() const;
+    // Set when the selector is relative to its rule's parent (not standalone).
+    bool connect() const { return connect_; }
+    void connect(bool connect) { connect_ = connect; }
+    Media_Block* media_block() const { return media_block_; }
+    void set_media_block(Media_Block* block) { media_block_ = block; }
+
+    bool has_parent_ref() const;
+    bool has_real_parent_ref() const;
+    uint32_t hash() const override;
+
+    VELMORA_COPY_OPERATIONS(Selector_Schema)
+    VELMORA_PERFORM_OPERATIONS()
+
+  private:
+    String_Obj contents_;
+    bool connect_;
+    Media_Block* media_block_;
+    mutable uint32_t hash_;
+  };
+
+}
+
+#endif

@@ -1,0 +1,223 @@
+#include "output/emitter.hpp"
+
+#include <stdexcept>
+
+#include "base/utilities.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    bool is_whitespace_byte(char c)
+    {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    std::string repeated(const std::string& text, size_t times)
+    {
+      std::string result;
+      result.reserve(text.size() * times);
+      for (size_t i = 0; i < times; ++i) result += text;
+      return result;
+    }
+
+  }
+
+  Emitter::Emitter(Emit_Options* options)
+    : depth(0), pending_spaces(0), pending_linefeeds(0), pending_delimiter(false),
+      pending_mapping_node(nullptr), custom_property_mode(false), comment_mode(false),
+      inline_selector_mode(false), media_list_mode(false), declaration_mode(false),
+      space_list_mode(false), comma_list_mode(false), options(options)
+  {}
+
+  void Emitter::append(const std::string& text)
+  {
+    output_text.text += text;
+    output_text.source_map.current_position.advance_over(text.data(), text.data() + text.size());
+  }
+
+  void Emitter::flush_pending()
+  {
+    std::string owed;
+    if (pending_delimiter) owed += ';';
+    pending_delimiter = false;
+    if (pending_linefeeds > 0) owed += repeated(options->linefeed, pending_linefeeds);
+    else owed.append(pending_spaces, ' ');
+    pending_linefeeds = 0;
+    pending_spaces = 0;
+    if (!owed.empty()) append(owed);
+  }
+
+  void Emitter::write_text(const std::string& text)
+  {
+    flush_pending();
+    if (comment_mode && is_style(Output_Style::COMPACT)) append(join_comment_lines(text));
+    else append(text);
+  }
+
+  void Emitter::write_char(char c)
+  {
+    flush_pending();
+    output_text.text += c;
+    Position& position = output_text.source_map.current_position;
+    if (c == '\n') {
+      ++position.line;
+      position.column = 0;
+    }
+    else {
+      ++position.column;
+    }
+  }
+
+  void Emitter::write_token(const std::string& text, const AST_Node* node)
+  {
+    flush_pending();
+    if (node) output_text.source_map.map_start(node->pstate());
+    if (pending_mapping_node) {
+      output_text.source_map.map_start(pending_mapping_node->pstate());
+      pending_mapping_node = nullptr;
+    }
+    write_text(text);
+    if (node) output_text.source_map.map_end(node->pstate());
+  }
+
+  void Emitter::write_indentation()
+  {
+    if (is_style(Output_Style::COMPACT) || is_style(Output_Style::COMPRESSED)) return;
+    if (in_value_comma_list()) return;
+    if (pending_linefeeds > 1 && depth > 0) pending_linefeeds = 1;
+    write_text(repeated(options->indent, depth));
+  }
+
+  void Emitter::write_comma()
+  {
+    write_text(",");
+    request_space();
+  }
+
+  void Emitter::write_colon()
+  {
+    pending_spaces = 0;
+    write_text(":");
+    if (!custom_property_mode) request_space();
+  }
+
+  void Emitter::write_compact_break()
+  {
+    if (!is_style(Output_Style::COMPACT)) return;
+    pending_linefeeds = 1;
+    pending_spaces = 0;
+    write_text(repeated(options->indent, depth));
+  }
+
+  void Emitter::open_brace(const AST_Node* node)
+  {
+    pending_linefeeds = 0;
+    request_space();
+    flush_pending();
+    if (node) output_text.source_map.map_start(node->pstate());
+    write_text("{");
+    request_linefeed();
+    ++depth;
+  }
+
+  void Emitter::close_brace(const AST_Node* node)
+  {
+    if (depth > 0) --depth;
+    pending_linefeeds = 0;
+    if (is_style(Output_Style::COMPRESSED)) {
+      // The last ";" of a block is never written.
+      pending_delimiter = false;
+    }
+    else if (is_style(Output_Style::EXPANDED)) {
+      request_linefeed();
+      write_indentation();
+    }
+    else {
+      request_space();
+    }
+    write_text("}");
+    if (node) output_text.source_map.map_end(node->pstate());
+    request_linefeed();
+    if (depth == 0 && !is_style(Output_Style::COMPRESSED)) {
+      // A blank line between top-level blocks.
+      pending_linefeeds = 2;
+      pending_spaces = 0;
+    }
+  }
+
+  void Emitter::request_space()
+  {
+    if (is_style(Output_Style::COMPRESSED)) return;
+    const std::string& text = output_text.text;
+    if (text.empty()) return;
+    char last = text.back();
+    if (last == '(') return;
+    if (is_whitespace_byte(last) && !pending_delimiter) return;
+    pending_spaces = 1;
+  }
+
+  void Emitter::request_linefeed()
+  {
+    if (in_value_comma_list()) return;
+    if (is_style(Output_Style::COMPACT)) {
+      pending_spaces = 1;
+    }
+    else if (!is_style(Output_Style::COMPRESSED)) {
+      pending_linefeeds = 1;
+      pending_spaces = 0;
+    }
+  }
+
+  void Emitter::end_statement()
+  {
+    pending_delimiter = true;
+    if (is_style(Output_Style::COMPACT)) {
+      if (depth > 0) {
+        pending_spaces = 1;
+      }
+      else {
+        pending_linefeeds = 1;
+        pending_spaces = 0;
+      }
+    }
+    else if (!is_style(Output_Style::COMPRESSED) && !in_value_comma_list()) {
+      pending_linefeeds = 1;
+      pending_spaces = 0;
+    }
+  }
+
+  void Emitter::prepend_output(const Output_Text& other)
+  {
+    const Position& end = other.source_map.current_position;
+    for (const Mapping_Entry& entry : other.source_map.mappings) {
+      if (entry.generated_line > end.line) throw std::runtime_error("prepend sourcemap has illegal line");
+      if (entry.generated_line == end.line && entry.generated_column > end.column) {
+        throw std::runtime_error("prepend sourcemap has illegal column");
+      }
+    }
+    Source_Map& map = output_text.source_map;
+    map.shift_by(Offset::measure(other.text.data(), other.text.data() + other.text.size()));
+    map.mappings.insert(map.mappings.begin(), other.source_map.mappings.begin(),
+                        other.source_map.mappings.end());
+    output_text.text.insert(0, other.text);
+  }
+
+  void Emitter::prepend_text(const std::string& text)
+  {
+    // The byte-order mark occupies no column.
+    if (text != "\xEF\xBB\xBF") {
+      output_text.source_map.shift_by(Offset::measure(text.data(), text.data() + text.size()));
+    }
+    output_text.text.insert(0, text);
+  }
+
+  void Emitter::settle_pending(bool drop_delimiter)
+  {
+    pending_spaces = 0;
+    if (drop_delimiter) pending_delimiter = false;
+    if (pending_linefeeds > 1) pending_linefeeds = 1;
+    flush_pending();
+  }
+
+}

@@ -1,0 +1,90 @@
+#ifndef VELMORA_OUTPUT_EMITTER_HPP
+#define VELMORA_OUTPUT_EMITTER_HPP
+
+#include <string>
+
+#include "ast/node.hpp"
+#include "output/source_map.hpp"
+
+namespace Sass {
+
+  // What an Emitter reads while writing: the text-form options followed by
+  // the whitespace texts of the CSS styles. Borrowed, never owned.
+  struct Emit_Options : Print_Options {
+    Emit_Options(Output_Style style = Output_Style::NESTED, int32_t precision = 5,
+                 std::string indent = "  ", std::string linefeed = "\n", bool source_comments = false)
+      : Print_Options(style, precision, false), indent(std::move(indent)),
+        linefeed(std::move(linefeed)), source_comments(source_comments) {}
+    std::string indent;
+    std::string linefeed;
+    bool source_comments;
+  };
+
+  // The text sink of every writer. Whitespace and ";" are only ever owed and
+  // written just before the next real text, so a following "}" or the end of
+  // the output can still cancel or change them: this is how the styles differ.
+  class Emitter {
+  public:
+    explicit Emitter(Emit_Options* options);
+    virtual ~Emitter() {}
+
+    void flush_pending();
+    void write_text(const std::string& text);
+    void write_char(char c);
+    // Text that stands for `node` (may be null) in the source map.
+    void write_token(const std::string& text, const AST_Node* node);
+
+    void write_indentation();
+    void write_comma();
+    void write_colon();
+    void write_compact_break();
+    void open_brace(const AST_Node* node);
+    void close_brace(const AST_Node* node);
+
+    void request_space();
+    void request_linefeed();
+    void end_statement();
+
+    // Puts text in front of what was written, keeping the source map in step.
+    void prepend_output(const Output_Text& other);
+    void prepend_text(const std::string& text);
+
+    // Settles what is owed at the end of a text: spaces go, a ";" goes when
+    // `drop_delimiter`, at most one line break stays, and the rest is written.
+    void settle_pending(bool drop_delimiter);
+
+    const Output_Text& output() const { return output_text; }
+    const std::string& text() const { return output_text.text; }
+    Source_Map& source_map() { return output_text.source_map; }
+    Output_Style output_style() const { return options->output_style; }
+    Emit_Options& emit_options() const { return *options; }
+
+    size_t depth;
+    size_t pending_spaces;
+    size_t pending_linefeeds;
+    bool pending_delimiter;
+    // Its mapping opens with the next token.
+    const AST_Node* pending_mapping_node;
+    bool custom_property_mode;
+    bool comment_mode;
+    bool inline_selector_mode;
+    bool media_list_mode;
+    bool declaration_mode;
+    bool space_list_mode;
+    bool comma_list_mode;
+
+  protected:
+    bool is_style(Output_Style style) const { return options->output_style == style; }
+    // Inside a comma list of a declaration value no line structure is written.
+    bool in_value_comma_list() const { return declaration_mode && comma_list_mode; }
+
+    Output_Text output_text;
+    Emit_Options* options;
+
+  private:
+    void append(const std::string& text);
+  };
+
+}
+
+#endif

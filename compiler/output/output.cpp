@@ -1,0 +1,349 @@
+#include "output/output.hpp"
+
+#include "base/exceptions.hpp"
+#include "base/paths.hpp"
+#include "base/utilities.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    bool is_printable_comment(const Comment* comment, Output_Style style)
+    {
+      return style != Output_Style::COMPRESSED || comment->is_important();
+    }
+
+    // A declaration whose value prints as nothing: an unquoted empty string,
+    // or an unbracketed list that is empty or holds only invisible items.
+    bool prints_nothing(const Declaration* declaration)
+    {
+      const Expression* value = declaration->value().ptr();
+      if (const String_Constant* text = Cast<String_Constant>(value)) return text->is_invisible();
+      if (const List* list = Cast<List>(value)) {
+        if (list->is_bracketed()) return false;
+        for (const Expression_Obj& item : list->elements()) {
+          if (item && !item->is_invisible()) return false;
+        }
+        return true;
+      }
+      return false;
+    }
+
+  }
+
+  bool produces_output(const Block* block, Output_Style style)
+  {
+    if (!block) return false;
+    for (const Statement_Obj& child : block->elements()) {
+      const Statement* statement = child.ptr();
+      if (!statement) continue;
+      if (Cast<Declaration>(statement) || Cast<Directive>(statement)) return true;
+      if (const Comment* comment = Cast<Comment>(statement)) {
+        if (is_printable_comment(comment, style)) return true;
+      }
+      else if (const Ruleset* ruleset = Cast<Ruleset>(statement)) {
+        if (produces_output(ruleset, style)) return true;
+      }
+      else if (const Supports_Block* supports = Cast<Supports_Block>(statement)) {
+        if (produces_output(supports, style)) return true;
+      }
+      else if (const Media_Block* media = Cast<Media_Block>(statement)) {
+        if (produces_output(media, style)) return true;
+      }
+      else if (const Has_Block* holder = Cast<Has_Block>(statement)) {
+        if (produces_output(holder->block().ptr(), style)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool produces_output(const Media_Block* media, Output_Style style)
+  {
+    return produces_output(media->block().ptr(), style);
+  }
+
+  bool produces_output(const Supports_Block* supports, Output_Style style)
+  {
+    Block_Obj block = supports->block();
+    if (!block) return false;
+    for (const Statement_Obj& child : block->elements()) {
+      const Statement* statement = child.ptr();
+      if (!statement) continue;
+      if (Cast<Declaration>(statement) || Cast<Directive>(statement)) return true;
+      const Has_Block* holder = Cast<Has_Block>(statement);
+      if (holder && !holder->is_invisible() && produces_output(holder->block().ptr(), style)) return true;
+    }
+    return false;
+  }
+
+  bool produces_output(const Ruleset* ruleset, Output_Style style)
+  {
+    Selector_List_Obj selector = ruleset->selector();
+    Block_Obj block = ruleset->block();
+    if (!selector || selector->empty() || !block || block->empty()) return false;
+    for (const Statement_Obj& child : block->elements()) {
+      const Statement* statement = child.ptr();
+      if (!statement) return true;
+      if (Cast<Directive>(statement)) return true;
+      if (const Declaration* declaration = Cast<Declaration>(statement)) {
+        // A declaration that prints nothing must not decide: the rule's other
+        // declarations would be lost with it.
+        if (!declaration->value() || !prints_nothing(declaration)) return true;
+        continue;
+      }
+      if (const Has_Block* holder = Cast<Has_Block>(statement)) {
+        if (produces_output(holder->block().ptr(), style)) return true;
+        continue;
+      }
+      if (const Comment* comment = Cast<Comment>(statement)) {
+        if (is_printable_comment(comment, style)) return true;
+        continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  Output::Output(Emit_Options* options) : Inspect(Emitter(options)) {}
+
+  Output::~Output() {}
+
+  void Output::visit(Number* number)
+  {
+    if (number->numerators.size() > 1 || !number->denominators.empty()) {
+      throw Exception::InvalidValue({}, *number);
+    }
+    Print_Options print(output_style(), options->precision, options->in_selector);
+    write_token(number->to_string(print), number);
+  }
+
+  void Output::visit(Map* map)
+  {
+    throw Exception::InvalidValue({}, *map);
+  }
+
+  void Output::visit(Import* import)
+  {
+    hoisted.push_back(import);
+  }
+
+  void Output::visit(Comment* comment)
+  {
+    if (!is_printable_comment(comment, output_style())) return;
+    if (text().empty()) {
+      hoisted.push_back(comment);
+      return;
+    }
+    {
+      Saved_Flag in_comment(comment_mode, true);
+      write_indentation();
+      if (comment->text()) comment->text()->perform(this);
+    }
+    if (depth > 0) {
+      if (is_style(Output_Style::COMPACT)) {
+        pending_spaces = 1;
+      }
+      else if (!is_style(Output_Style::COMPRESSED) && !in_value_comma_list()) {
+        pending_linefeeds = 1;
+        pending_spaces = 0;
+      }
+    }
+    else if (!is_style(Output_Style::COMPRESSED)) {
+      pending_linefeeds = 1;
+      pending_spaces = 0;
+    }
+  }
+
+  void Output::write_nested_blocks_only(const Block* block)
+  {
+    if (!block) return;
+    for (const Statement_Obj& child : block->elements()) {
+      if (child && Cast<Has_Block>(child.ptr()) && !Cast<Declaration>(child.ptr())) child->perform(this);
+    }
+  }
+
+  void Output::write_block_children(const Block* block, bool compact_breaks)
+  {
+    const std::vector<Statement_Obj>& children = block->elements();
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (i > 0 && compact_breaks) write_compact_break();
+      if (children[i]) children[i]->perform(this);
+    }
+  }
+
+  void Output::write_source_comment(const Ruleset* ruleset)
+  {
+    if (current_dir.empty()) current_dir = current_directory();
+    Source_Span span = ruleset->pstate();
+    write_indentation();
+    write_text("/* line " + std::to_string(span.line() + 1) + ", " +
+               relative_path(span.path_text(), ".", current_dir) + " */");
+    request_linefeed();
+  }
+
+  void Output::visit(Ruleset* ruleset)
+  {
+    Block_Obj block = ruleset->block();
+    if (!produces_output(ruleset, output_style())) {
+      write_nested_blocks_only(block);
+      return;
+    }
+    size_t tabs = nested_tabs(ruleset);
+    depth += tabs;
+    if (options->source_comments) write_source_comment(ruleset);
+    Selector_List_Obj selector = ruleset->selector();
+    pending_mapping_node = selector.ptr();
+    selector->perform(this);
+    open_brace(block);
+    for (const Statement_Obj& child : block->elements()) {
+      if (!child) continue;
+      const Declaration* declaration = Cast<Declaration>(child.ptr());
+      if (declaration && declaration->value() && prints_nothing(declaration)) continue;
+      child->perform(this);
+    }
+    depth -= tabs;
+    close_brace(block);
+  }
+
+  void Output::visit(Keyframe_Rule* rule)
+  {
+    if (Selector_List_Obj name = rule->name()) name->perform(this);
+    if (Block_Obj block = rule->block()) {
+      open_brace(nullptr);
+      write_block_children(block, true);
+      close_brace(nullptr);
+    }
+    else {
+      write_colon();
+    }
+  }
+
+  void Output::visit(Supports_Block* supports)
+  {
+    if (supports->is_invisible()) return;
+    Block_Obj block = supports->block();
+    if (!produces_output(supports, output_style())) {
+      write_nested_blocks_only(block);
+      return;
+    }
+    size_t tabs = nested_tabs(supports);
+    depth += tabs;
+    write_indentation();
+    write_token("@supports", supports);
+    pending_spaces = 1;
+    if (supports->condition()) supports->condition()->perform(this);
+    open_brace(nullptr);
+    write_block_children(block, true);
+    depth -= tabs;
+    close_brace(nullptr);
+  }
+
+  void Output::visit(Media_Block* media)
+  {
+    if (media->is_invisible()) return;
+    Block_Obj block = media->block();
+    if (!produces_output(media, output_style())) {
+      write_nested_blocks_only(block);
+      return;
+    }
+    size_t tabs = nested_tabs(media);
+    depth += tabs;
+    write_indentation();
+    write_token("@media", media);
+    pending_spaces = 1;
+    if (media->media_queries()) {
+      Saved_Flag media_list(media_list_mode, true);
+      media->media_queries()->perform(this);
+    }
+    open_brace(nullptr);
+    write_block_children(block, true);
+    depth -= tabs;
+    close_brace(nullptr);
+  }
+
+  void Output::visit(Directive* directive)
+  {
+    write_indentation();
+    write_token(directive->keyword(), directive);
+    if (Selector_List_Obj selector = directive->selector()) {
+      pending_spaces = 1;
+      Saved_Flag inline_selector(inline_selector_mode, true);
+      selector->perform(this);
+    }
+    if (const Expression_Obj& value = directive->value()) {
+      pending_spaces = 1;
+      // Directive values keep the nested form whatever the output style.
+      write_token(value->to_string(Print_Options(Output_Style::NESTED, 5)), value);
+    }
+    Block_Obj block = directive->block();
+    if (!block) {
+      end_statement();
+    }
+    else if (block->empty() || block->is_invisible()) {
+      request_space();
+      write_text("{}");
+    }
+    else {
+      open_brace(nullptr);
+      write_block_children(block, directive->keyword() != "@font-face");
+      close_brace(nullptr);
+    }
+  }
+
+  void Output::visit(String_Quoted* text)
+  {
+    if (text->quote_mark()) write_token(quote_text(text->value(), text->quote_mark()), text);
+    else if (comment_mode) write_token(text->value(), text);
+    else write_token(collapse_line_breaks(text->value()), text);
+  }
+
+  void Output::visit(String_Constant* text)
+  {
+    std::string value = text->value();
+    if (is_style(Output_Style::COMPRESSED) && text->can_compress_whitespace()) {
+      std::string squeezed;
+      for (char c : value) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
+      }
+      value = squeezed;
+    }
+    if (comment_mode || custom_property_mode) write_token(value, text);
+    else write_token(collapse_line_breaks(value), text);
+  }
+
+  Output_Text Output::finish()
+  {
+    bool compressed = is_style(Output_Style::COMPRESSED);
+    Emitter hoisted_emitter(options);
+    Inspect writer(hoisted_emitter);
+    for (const Statement_Obj& statement : hoisted) {
+      statement->perform(&writer);
+      if (!compressed) {
+        writer.pending_linefeeds = 1;
+        writer.pending_spaces = 0;
+      }
+    }
+    writer.settle_pending(compressed && text().empty());
+    prepend_output(writer.output());
+
+    const std::string& linefeed = options->linefeed;
+    const std::string& css = text();
+    bool ends_with_linefeed =
+      css.size() >= linefeed.size() && css.compare(css.size() - linefeed.size(), linefeed.size(), linefeed) == 0;
+    if (!css.empty() && !ends_with_linefeed) write_text(linefeed);
+
+    bool ascii = true;
+    for (unsigned char c : text()) {
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    if (!ascii) {
+      charset_text = compressed ? "\xEF\xBB\xBF" : "@charset \"UTF-8\";" + linefeed;
+      prepend_text(charset_text);
+    }
+    return output_text;
+  }
+
+}

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "tree_fixtures.hpp"
+
+using namespace Sass;
+using namespace Sass::Fixtures;
+
+namespace {
+
+  TEST(Vectorized, AppendIgnoresEmptyHandles)
+  {
+    List_Obj l = list({ number(1) });
+    l->is_expanded(true);
+    uint32_t cached = l->hash();
+    l->append(Expression_Obj());
+    EXPECT_EQ(l->length(), 1u);
+    EXPECT_EQ(l->hash(), cached);
+    EXPECT_TRUE(l->is_expanded()) << "the hook did not run";
+    l->append(number(2));
+    EXPECT_FALSE(l->is_expanded()) << "appending clears the expanded flag";
+    EXPECT_NE(l->hash(), cached);
+  }
+
+  TEST(Vectorized, HashOfElements)
+  {
+    Block_Obj empty = block();
+    EXPECT_EQ(empty->hash(), 0u);
+    Parameters_Obj params = new Parameters(span());
+    EXPECT_EQ(params->hash(), 0u);
+    Arguments_Obj args = new Arguments(span());
+    Argument_Obj arg = argument(number(1));
+    args->append(arg);
+    EXPECT_EQ(args->hash(), Hashing::combine(0, arg->hash()));
+  }
+
+  TEST(Vectorized, AtChecksTheIndex)
+  {
+    List_Obj l = list({ number(1), number(2) });
+    EXPECT_TRUE(*l->at(1) == *number(2));
+    try {
+      l->at(2);
+      ADD_FAILURE() << "no error";
+    }
+    catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "invalid vector subscript");
+    }
+    EXPECT_THROW(list({})->last(), std::out_of_range);
+  }
+
+  TEST(Vectorized, ConcatWithItselfDoubles)
+  {
+    List_Obj l = list({ number(1), number(2) });
+    l->concat(*l);
+    ASSERT_EQ(l->length(), 4u);
+    EXPECT_TRUE(*l->at(3) == *number(2));
+  }
+
+  TEST(Block, PrependPutsStatementFirst)
+  {
+    Statement_Obj first = new Comment(span(), unquoted("a"), false);
+    Statement_Obj second = new Comment(span(), unquoted("b"), false);
+    Block_Obj b = block({ second });
+    b->prepend(first);
+    b->prepend(Statement_Obj());
+    ASSERT_EQ(b->length(), 2u);
+    EXPECT_EQ(b->at(0).ptr(), first.ptr());
+    EXPECT_EQ(b->at(1).ptr(), second.ptr());
+  }
+
+  TEST(Hashed, InsertionOrderAndDuplicateKey)
+  {
+    Map_Obj m = map({ { unquoted("a"), number(1) }, { unquoted("b"), number(2) }, { unquoted("a"), number(3) } });
+    ASSERT_EQ(m->length(), 2u);
+    EXPECT_TRUE(*m->keys()[0] == *unquoted("a"));
+    EXPECT_TRUE(*m->at(unquoted("a")) == *number(3));
+    ASSERT_TRUE(m->get_duplicate_key());
+    EXPECT_TRUE(*m->get_duplicate_key() == *unquoted("a"));
+    *m << std::make_pair(Expression_Obj(unquoted("c")), Expression_Obj(number(4)));
+    *m << std::make_pair(Expression_Obj(unquoted("b")), Expression_Obj(number(5)));
+    EXPECT_TRUE(*m->get_duplicate_key() == *unquoted("a")) << "the first duplicate stays";
+    EXPECT_FALSE(m->at(unquoted("z"))) << "a missing key gives an empty handle";
+  }
+
+  TEST(Hashed, MergeKeepsFirstPositions)
+  {
+    Map_Obj into_empty = map({});
+    *into_empty += *map({ { unquoted("a"), number(1) }, { unquoted("b"), number(2) } });
+    ASSERT_EQ(into_empty->length(), 2u);
+    EXPECT_TRUE(*into_empty->keys()[0] == *unquoted("a"));
+    EXPECT_TRUE(*into_empty->keys()[1] == *unquoted("b"));
+
+    Map_Obj m = map({ { unquoted("a"), number(1) }, { unquoted("b"), number(2) } });
+    *m += *map({ { unquoted("b"), number(3) }, { unquoted("c"), number(4) } });
+    ASSERT_EQ(m->length(), 3u);
+    EXPECT_TRUE(*m->keys()[1] == *unquoted("b"));
+    EXPECT_TRUE(*m->at(unquoted("b")) == *number(3));
+    EXPECT_TRUE(*m->keys()[2] == *unquoted("c"));
+    EXPECT_FALSE(m->get_duplicate_key()) << "merging clears the duplicate record";
+  }
+
+  TEST(Hashed, NumberKeysByUnitsAsWritten)
+  {
+    Map_Obj m = map({ { number(1, "in"), unquoted("a") }, { number(96, "px"), unquoted("b") } });
+    EXPECT_EQ(m->length(), 2u);
+    EXPECT_TRUE(*m->at(number(96, "px")) == *unquoted("b"));
+    EXPECT_FALSE(m->get_duplicate_key());
+  }
+
+  // Distinct numbers whose 32-bit hashes collide were taken for one key.
+  TEST(Hashed, CollidingNumberKeysStayDistinct)
+  {
+    std::unordered_map<uint32_t, double> seen;
+    double a = 0, b = 0;
+    for (int i = 1; i < 4000000 && a == b; ++i) {
+      double candidate = i * 1.0000001;
+      auto inserted = seen.emplace(Hashing::of_double(candidate), candidate);
+      if (!inserted.second) {
+        a = inserted.first->second;
+        b = candidate;
+      }
+    }
+    ASSERT_NE(a, b) << "no collision found";
+    ASSERT_EQ(number(a)->hash(), number(b)->hash());
+    Map_Obj m = map({ { number(a), unquoted("first") }, { number(b), unquoted("second") } });
+    EXPECT_EQ(m->length(), 2u);
+    EXPECT_FALSE(m->get_duplicate_key());
+    EXPECT_TRUE(*m->at(number(a)) == *unquoted("first"));
+    EXPECT_TRUE(*m->at(number(b)) == *unquoted("second"));
+  }
+
+  // An empty key never equalled itself, so it piled up and was never found.
+  TEST(Hashed, EmptyKeyIsFoundAgain)
+  {
+    Map_Obj m = map({});
+    *m << std::make_pair(Expression_Obj(), Expression_Obj(number(1)));
+    *m << std::make_pair(Expression_Obj(), Expression_Obj(number(2)));
+    EXPECT_EQ(m->length(), 1u);
+    ASSERT_TRUE(m->at(Expression_Obj()));
+    EXPECT_TRUE(*m->at(Expression_Obj()) == *number(2));
+  }
+
+  struct Mutation_Row {
+    const char* name;
+    std::function<Expression_Obj()> make;
+    std::function<void(Expression*)> mutate;
+    std::function<Expression_Obj()> expected;
+  };
+
+  // A cached hash must follow every change, or equal values hash apart.
+  TEST(CachedHash, MutationClearsIt)
+  {
+    const std::vector<Mutation_Row> rows = {
+      { "number value", [] { return number(1); }, [](Expression* e) { static_cast<Number*>(e)->value(2); },
+        [] { return number(2); } },
+      { "number units", [] { return number(1, "px"); },
+        [](Expression* e) {
+          auto n = static_cast<Number*>(e);
+          n->numerators = { "em" };
+          n->units_changed();
+        },
+        [] { return number(1, "em"); } },
+      { "string value", [] { return unquoted("a"); }, [](Expression* e) { static_cast<String_Constant*>(e)->set_value("b"); },
+        [] { return unquoted("b"); } },
+      { "string rtrim", [] { return unquoted("a "); }, [](Expression* e) { static_cast<String_Constant*>(e)->rtrim(); },
+        [] { return unquoted("a"); } },
+      { "colour channel", [] { return color(1, 2, 3); }, [](Expression* e) { static_cast<Color*>(e)->r(9); },
+        [] { return color(9, 2, 3); } },
+      { "list element replaced", [] { return list({ number(1) }); },
+        [](Expression* e) { static_cast<List*>(e)->at(0) = number(2); }, [] { return list({ number(2) }); } },
+      { "list elements edited", [] { return list({ number(1), number(2) }); },
+        [](Expression* e) { static_cast<List*>(e)->elements().pop_back(); }, [] { return list({ number(1) }); } },
+      { "list separator", [] { return list({ number(1) }); },
+        [](Expression* e) { static_cast<List*>(e)->separator(List_Separator::COMMA); },
+        [] { return list({ number(1) }, List_Separator::COMMA); } },
+      { "map value", [] { return map({ { unquoted("a"), number(1) } }); },
+        [](Expression* e) { *static_cast<Map*>(e) << std::make_pair(Expression_Obj(unquoted("a")), Expression_Obj(number(2))); },
+        [] { return map({ { unquoted("a"), number(2) } }); } },
+      { "unary operand", [] { return new Unary_Expression(span(), Unary_Operator::MINUS, number(1)); },
+        [](Expression* e) { static_cast<Unary_Expression*>(e)->set_operand(number(2)); },
+        [] { return new Unary_Expression(span(), Unary_Operator::MINUS, number(2)); } },
+    };
+    for (const Mutation_Row& row : rows) {
+      Expression_Obj value = row.make();
+      uint32_t before = value->hash();
+      row.mutate(value.ptr());
+      EXPECT_EQ(value->hash(), row.expected()->hash()) << row.name;
+      EXPECT_NE(value->hash(), before) << row.name;
+    }
+  }
+
+  TEST(Copy, SharesChildrenButNotContainers)
+  {
+    Number_Obj one = number(1);
+    List_Obj original = list({ one });
+    List_Obj copied = original->copy();
+    EXPECT_EQ(copied->at(0).ptr(), one.ptr()) << "children are shared";
+    copied->append(number(2));
+    EXPECT_EQ(original->length(), 1u) << "the original's elements are its own";
+
+    List_Obj cloned = original->clone();
+    EXPECT_EQ(cloned->at(0).ptr(), one.ptr()) << "a clone of a value is a copy";
+
+    Map_Obj m = map({ { unquoted("a"), one } });
+    Map_Obj m_copy = m->copy();
+    *m_copy << std::make_pair(Expression_Obj(unquoted("b")), Expression_Obj(number(2)));
+    EXPECT_EQ(m->length(), 1u);
+
+    Block_Obj body = block();
+    Ruleset_Obj rule = new Ruleset(span(), Selector_List_Obj(), body);
+    Ruleset_Obj rule_copy = rule->copy();
+    EXPECT_EQ(rule_copy->block().ptr(), body.ptr()) << "a statement's copy shares its block";
+  }
+
+  TEST(Copy, FreshCountAndSameKind)
+  {
+    Number_Obj held = number(3, "px");
+    Number_Obj second_handle = held;
+    Number* fresh = new Number(held.ptr());
+    EXPECT_EQ(fresh->refcount(), 0);
+    EXPECT_FALSE(fresh->is_unowned());
+    Number_Obj taken = fresh;
+    EXPECT_EQ(taken->refcount(), 1);
+    EXPECT_EQ(taken->expression_kind(), Expression_Kind::NUMBER);
+    EXPECT_TRUE(*taken == *held);
+    EXPECT_EQ(taken->hash(), held->hash());
+  }
+
+  // Trimming a schema used to trim its last part in place, and that part
+  // is shared with every copy of the schema and with the parsed tree.
+  TEST(StringSchema, RtrimLeavesSharedPartAlone)
+  {
+    String_Constant_Obj tail = unquoted("b  ");
+    String_Schema_Obj parsed = schema({ unquoted("a"), tail });
+    String_Schema_Obj working = parsed->copy();
+    working->rtrim();
+    EXPECT_EQ(tail->value(), "b  ");
+    EXPECT_EQ(static_cast<String_Constant*>(working->last().ptr())->value(), "b");
+    EXPECT_EQ(static_cast<String_Constant*>(parsed->last().ptr())->value(), "b  ");
+  }
+
+}
