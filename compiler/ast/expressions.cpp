@@ -116,7 +116,7 @@ namespace Sass {
 
   void Argument::check_rest_name() const
   {
-    if (!name_.empty() && is_rest_) throw_syntax_error("variable-length argument may not be passed by name", pstate_);
+    if (!name_.empty() && is_rest_) throw_syntax_error("variable-length argument may not be passed by name", pstate());
   }
 
   bool Argument::operator==(const Expression& rhs) const

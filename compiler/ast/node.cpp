@@ -53,6 +53,85 @@ namespace Sass {
 
   }
 
+  Rare_Text& Rare_Text::operator=(const std::string& text)
+  {
+    if (text.empty()) {
+      delete text_;
+      text_ = nullptr;
+    } else if (text_) {
+      *text_ = text;
+    } else {
+      text_ = new std::string(text);
+    }
+    return *this;
+  }
+
+  const std::string& Rare_Text::empty_text()
+  {
+    // Never destroyed: nodes built at load may read it while the process exits.
+    static const std::string* empty = new std::string();
+    return *empty;
+  }
+
+  AST_Node& AST_Node::operator=(const AST_Node& other)
+  {
+    SharedObj::operator=(other);
+    if (this != &other) pstate(other.pstate());
+    return *this;
+  }
+
+  void AST_Node::pstate(const Source_Span& span)
+  {
+    if (span_spilled_) {
+      *span_.full = span;
+      return;
+    }
+    store_span(span);
+  }
+
+  void AST_Node::store_span(const Source_Span& span)
+  {
+    span_spilled_ = false;
+    if (pack_span(span)) return;
+    span_spilled_ = true;
+    span_.full = new Source_Span(span);
+  }
+
+  bool AST_Node::pack_span(const Source_Span& span)
+  {
+    const Position& at = span.position;
+    if (at.file != NO_FILE && at.file >= no_file) return false;
+    if (at.line > UINT32_MAX || at.column > UINT32_MAX) return false;
+    if (span.offset.line > UINT16_MAX || span.offset.column > UINT16_MAX) return false;
+    span_begin_ = no_begin;
+    span_prefix_gap_ = 0;
+    span_length_ = 0;
+    if (span.begin) {
+      // Distances are taken on addresses: the token may lie in another text
+      // than the source, and then it packs only when it happens to fit.
+      uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
+      uintptr_t from = reinterpret_cast<uintptr_t>(span.source);
+      uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
+      uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
+      if (begin < from || begin - from >= no_begin) return false;
+      if (prefix > begin || begin - prefix > UINT16_MAX) return false;
+      if (end < begin || end - begin > UINT16_MAX) return false;
+      span_begin_ = static_cast<uint32_t>(begin - from);
+      span_prefix_gap_ = static_cast<uint16_t>(begin - prefix);
+      span_length_ = static_cast<uint16_t>(end - begin);
+    } else if (span.prefix || span.end) {
+      return false;
+    }
+    span_.path = span.path;
+    span_source_ = span.source;
+    span_file_ = at.file == NO_FILE ? no_file : static_cast<uint16_t>(at.file);
+    span_line_ = static_cast<uint32_t>(at.line);
+    span_column_ = static_cast<uint32_t>(at.column);
+    span_offset_line_ = static_cast<uint16_t>(span.offset.line);
+    span_offset_column_ = static_cast<uint16_t>(span.offset.column);
+    return true;
+  }
+
   std::string AST_Node::inspect() const { return to_string(Print_Options(Output_Style::INSPECT)); }
 
   std::string AST_Node::to_sass_form() const { return to_string(Print_Options(Output_Style::TO_SASS)); }

@@ -127,10 +127,31 @@ namespace Sass {
   Expression* perform(Operation<Expression*>* op) override { return op->visit(this); }      \
   Statement* perform(Operation<Statement*>* op) override { return op->visit(this); }
 
+  // A text that is nearly always empty, in one pointer: "" is no storage.
+  class Rare_Text {
+  public:
+    Rare_Text() : text_(nullptr) {}
+    Rare_Text(const Rare_Text& other) : text_(other.text_ ? new std::string(*other.text_) : nullptr) {}
+    Rare_Text& operator=(const Rare_Text& other)
+    {
+      if (this != &other) *this = other.text();
+      return *this;
+    }
+    Rare_Text& operator=(const std::string& text);
+    ~Rare_Text() { delete text_; }
+
+    const std::string& text() const { return text_ ? *text_ : empty_text(); }
+
+  private:
+    static const std::string& empty_text();
+    std::string* text_;
+  };
+
   class AST_Node : public SharedObj {
   public:
-    explicit AST_Node(const Source_Span& pstate) : pstate_(pstate) {}
-    AST_Node(const AST_Node& other) = default;
+    explicit AST_Node(const Source_Span& pstate) { store_span(pstate); }
+    AST_Node(const AST_Node& other) : SharedObj(other) { store_span(other.pstate()); }
+    AST_Node& operator=(const AST_Node& other);
     virtual ~AST_Node() = 0;
 
     virtual uint32_t hash() const { return 0; }
@@ -153,14 +174,56 @@ namespace Sass {
     virtual Expression* perform(Operation<Expression*>* op) { return op->visit(this); }
     virtual Statement* perform(Operation<Statement*>* op) { return op->visit(this); }
 
-    Source_Span pstate() const { return pstate_; }
-    void pstate(const Source_Span& span) { pstate_ = span; }
+    Source_Span pstate() const { return span_spilled_ ? *span_.full : unpacked_span(); }
+    void pstate(const Source_Span& span);
 
-  protected:
-    Source_Span pstate_;
+  private:
+    // Every node carries a span, so it is kept packed: token pointers as a
+    // 32-bit index into the source with 16-bit distances to the prefix and
+    // the end, lines and columns in 32 bits, the file and the extent in 16.
+    // A span that does not come back exactly from that form is kept whole on
+    // the heap ("spilled"). The first two fields fill the padding of SharedObj.
+    static constexpr uint16_t no_file = UINT16_MAX;
+    static constexpr uint32_t no_begin = UINT32_MAX;
+
+    Source_Span unpacked_span() const;
+    void store_span(const Source_Span& span);
+    bool pack_span(const Source_Span& span);
+
+    bool span_spilled_;
+    uint16_t span_file_;
+    union {
+      const char* path;
+      Source_Span* full;
+    } span_;
+    const char* span_source_;
+    uint32_t span_line_;
+    uint32_t span_column_;
+    uint32_t span_begin_;
+    uint16_t span_prefix_gap_;
+    uint16_t span_length_;
+    uint16_t span_offset_line_;
+    uint16_t span_offset_column_;
   };
 
-  inline AST_Node::~AST_Node() {}
+  inline AST_Node::~AST_Node()
+  {
+    if (span_spilled_) delete span_.full;
+  }
+
+  inline Source_Span AST_Node::unpacked_span() const
+  {
+    Source_Span span(span_.path, span_source_,
+                     Position(span_line_, span_column_, span_file_ == no_file ? NO_FILE : span_file_),
+                     Offset(span_offset_line_, span_offset_column_));
+    if (span_begin_ != no_begin) {
+      uintptr_t begin = reinterpret_cast<uintptr_t>(span_source_) + span_begin_;
+      span.prefix = reinterpret_cast<const char*>(begin - span_prefix_gap_);
+      span.begin = reinterpret_cast<const char*>(begin);
+      span.end = reinterpret_cast<const char*>(begin + span_length_);
+    }
+    return span;
+  }
 
   // The node when its dynamic class is exactly T, else null.
   template <class T>
@@ -221,7 +284,7 @@ namespace Sass {
     bool delayed_;
     bool expanded_;
     bool interpolant_;
-    Expression_Kind kind_;
+    Expression_Kind kind_ : 8;
   };
 
   // The evaluated kinds. Equality is left to each value class.
@@ -242,7 +305,7 @@ namespace Sass {
   class Statement : public AST_Node {
   public:
     Statement(const Source_Span& pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
-      : AST_Node(pstate), kind_(kind), tabs_(tabs), group_end_(false) {}
+      : AST_Node(pstate), kind_(kind), group_end_(false), tabs_(tabs) {}
 
     virtual bool is_invisible() const { return false; }
     virtual bool bubbles() const { return false; }
@@ -255,9 +318,9 @@ namespace Sass {
     void group_end(bool group_end) { group_end_ = group_end; }
 
   protected:
-    Statement_Kind kind_;
-    uint32_t tabs_;
+    Statement_Kind kind_ : 8;
     bool group_end_;
+    uint32_t tabs_;
   };
 
   // A statement with a body (the block may be empty).

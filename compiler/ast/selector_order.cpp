@@ -165,8 +165,8 @@ namespace Sass {
 
   bool Simple_Selector::same_namespace(const Simple_Selector& rhs) const
   {
-    if (ns_ != rhs.ns_) return false;
-    if (has_ns_ != rhs.has_ns_) return (has_ns_ ? ns_ : rhs.ns_).empty();
+    if (ns() != rhs.ns()) return false;
+    if (has_ns_ != rhs.has_ns_) return (has_ns_ ? ns() : rhs.ns()).empty();
     return true;
   }
 

@@ -24,7 +24,7 @@ namespace Sass {
   Selector::Selector(const Source_Span& pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
       has_line_feed_(false), has_line_break_(false), is_optional_(false),
-      media_block_(nullptr), selector_hash_(0) {}
+      selector_hash_(0), media_block_(nullptr) {}
 
   // ---- simple selectors -------------------------------------------------
 
@@ -54,13 +54,13 @@ namespace Sass {
 
   std::string Simple_Selector::qualified_name() const
   {
-    return has_ns_ ? ns_ + "|" + name_ : name_;
+    return has_ns_ ? ns() + "|" + name_ : name_;
   }
 
   uint32_t Simple_Selector::simple_hash() const
   {
     uint32_t h = selector_seed;
-    h = Hashing::combine(h, Hashing::of_text(ns_));
+    h = Hashing::combine(h, Hashing::of_text(ns()));
     return Hashing::combine(h, Hashing::of_text(name_));
   }
 
@@ -189,18 +189,20 @@ namespace Sass {
   // ---- compounds ----------------------------------------------------------
 
   Compound_Selector::Compound_Selector(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Simple_Selector>(capacity), sources_(),
-      extended_(false), has_written_parent_(false) {}
+    : Selector(pstate), Vectorized<Simple_Selector>(capacity),
+      extended_(false), has_written_parent_(false), sources_() {}
 
   Compound_Selector::Compound_Selector(const Compound_Selector& other)
-    : Selector(other), Vectorized<Simple_Selector>(other), sources_(),
-      extended_(other.extended_), has_written_parent_(other.has_written_parent_) {}
+    : Selector(other), Vectorized<Simple_Selector>(other),
+      extended_(other.extended_), has_written_parent_(other.has_written_parent_), sources_() {}
 
   void Compound_Selector::append_simple(const Simple_Selector_Obj& simple)
   {
     if (!simple) return;
     append(simple);
-    widen(pstate_.offset, simple->pstate().offset);
+    Source_Span span = pstate();
+    widen(span.offset, simple->pstate().offset);
+    pstate(span);
   }
 
   void Compound_Selector::insert_simple(size_t position, const Simple_Selector_Obj& simple)
@@ -238,7 +240,21 @@ namespace Sass {
     return result;
   }
 
-  void Compound_Selector::clear_sources() { sources_.clear(); }
+  const Complex_Selector_Set& Compound_Selector::sources() const
+  {
+    if (sources_) return *sources_;
+    // Never destroyed, and never written: it stands for every empty set.
+    static const Complex_Selector_Set* none = new Complex_Selector_Set();
+    return *none;
+  }
+
+  Complex_Selector_Set& Compound_Selector::sources()
+  {
+    if (!sources_) sources_.reset(new Complex_Selector_Set());
+    return *sources_;
+  }
+
+  void Compound_Selector::clear_sources() { sources_.reset(); }
 
   bool Compound_Selector::leads_with_placeholder() const
   {
@@ -379,7 +395,9 @@ namespace Sass {
   {
     Complex_Selector_Set sources;
     for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
-      if (link->head_) sources.insert(link->head_->sources().begin(), link->head_->sources().end());
+      if (!link->head_) continue;
+      const Compound_Selector& head = *link->head_;
+      sources.insert(head.sources().begin(), head.sources().end());
     }
     return sources;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,8 +61,8 @@ namespace Sass {
     bool has_line_feed_;
     bool has_line_break_;
     bool is_optional_;
-    Media_Block* media_block_;
     mutable uint32_t selector_hash_;
+    Media_Block* media_block_;
   };
 
   class Simple_Selector : public Selector {
@@ -75,7 +76,7 @@ namespace Sass {
     Simple_Selector* copy() const override = 0;
     Simple_Selector* clone() const override = 0;
 
-    const std::string& ns() const { return ns_; }
+    const std::string& ns() const { return ns_.text(); }
     bool has_ns() const { return has_ns_; }
     void set_ns(const std::string& ns, bool has_ns);
     const std::string& name() const { return name_; }
@@ -102,7 +103,7 @@ namespace Sass {
     Compound_Selector* unify_common(Compound_Selector* compound);
     uint32_t simple_hash() const;
 
-    std::string ns_;
+    Rare_Text ns_;
     std::string name_;
     Simple_Type simple_type_;
     bool has_ns_;
@@ -284,8 +285,8 @@ namespace Sass {
     bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
     bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
 
-    const Complex_Selector_Set& sources() const { return sources_; }
-    Complex_Selector_Set& sources() { return sources_; }
+    const Complex_Selector_Set& sources() const;
+    Complex_Selector_Set& sources();
     void clear_sources();
     bool is_extended() const { return extended_; }
     void is_extended(bool extended) { extended_ = extended; }
@@ -311,9 +312,10 @@ namespace Sass {
     void after_append(const Simple_Selector_Obj&) override { reset_hash(); }
 
   private:
-    Complex_Selector_Set sources_;
     bool extended_;
     bool has_written_parent_;
+    // Made on first write: most compounds are never extended.
+    std::unique_ptr<Complex_Selector_Set> sources_;
   };
 
   // One link of a selector chain: the head compound, the combinator joining

@@ -105,7 +105,7 @@ namespace Sass {
       compound->insert_simple(0, this);
       return compound;
     }
-    bool qualifies = has_ns_ && ns_ != "*" && !first->has_ns() &&
+    bool qualifies = has_ns_ && ns() != "*" && !first->has_ns() &&
                      (exact_cast<Class_Selector>(first) || exact_cast<Id_Selector>(first));
     if (qualifies) compound->insert_simple(0, this);
     return compound;
@@ -114,7 +114,7 @@ namespace Sass {
   Element_Selector* Element_Selector::merge(const Element_Selector* other)
   {
     if (name_ == "*") name_ = other->name();
-    bool keeps_ns = (has_ns_ && ns_ != "*") || (other->has_ns() && other->ns() == "*");
+    bool keeps_ns = (has_ns_ && ns() != "*") || (other->has_ns() && other->ns() == "*");
     if (!keeps_ns) {
       ns_ = other->ns();
       has_ns_ = other->has_ns();

@@ -18,8 +18,8 @@ namespace Sass {
   bool String::operator<(const Expression& rhs) const { return to_string() < rhs.to_string(); }
 
   String_Constant::String_Constant(const Source_Span& pstate, const std::string& text, bool css)
-    : String(pstate), quote_mark_(0), can_compress_whitespace_(false),
-      value_(strip_escaped_newlines(text, css)), hash_(0) {}
+    : String(pstate), hash_(0), quote_mark_(0), can_compress_whitespace_(false),
+      value_(strip_escaped_newlines(text, css)) {}
 
   String_Constant::String_Constant(const Source_Span& pstate, const char* text)
     : String_Constant(pstate, std::string(text ? text : ""), true) {}

@@ -52,10 +52,10 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
+    mutable uint32_t hash_;
     char quote_mark_;
     bool can_compress_whitespace_;
     std::string value_;
-    mutable uint32_t hash_;
   };
 
   // A string built from a possibly quoted text: the quotes are taken off and

@@ -1,5 +1,8 @@
 #include "base/memory.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace Sass {
@@ -25,5 +28,179 @@ namespace Sass {
     }
     destroying = false;
   }
+
+  namespace Node_Pool {
+
+    namespace {
+
+      constexpr size_t granule = 8;
+      // Every pooled block holds two words: a free block links its list and,
+      // at the head of a batch, the next batch.
+      constexpr size_t smallest = 2 * sizeof(void*);
+      constexpr size_t class_count = largest / granule;
+      constexpr size_t slab_bytes = 256 * 1024;
+      // Free blocks a thread keeps per class before it hands a batch over.
+      constexpr uint32_t batch_blocks = 256;
+      constexpr uint32_t keep_blocks = 4 * batch_blocks;
+
+      struct Free_Block {
+        Free_Block* next;
+        Free_Block* next_batch;
+      };
+
+      size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
+      size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
+
+      // Batches handed back by threads, per class; a batch is a chain of
+      // `batch_blocks` blocks or, from an ended thread, of any length.
+      struct Shared_Lists {
+        std::mutex lock;
+        Free_Block* batches[class_count] = {};
+        // Read without the lock, so a thread whose lists ran dry locks only
+        // when there is something to take.
+        std::atomic<uint32_t> waiting[class_count] = {};
+      };
+
+      Shared_Lists& shared_lists()
+      {
+        // Never destroyed: blocks may be freed while static destructors run.
+        static Shared_Lists* lists = new Shared_Lists();
+        return *lists;
+      }
+
+      void give_batch(size_t size_class, Free_Block* first)
+      {
+        Shared_Lists& lists = shared_lists();
+        std::lock_guard<std::mutex> hold(lists.lock);
+        first->next_batch = lists.batches[size_class];
+        lists.batches[size_class] = first;
+        lists.waiting[size_class].fetch_add(1, std::memory_order_relaxed);
+      }
+
+      Free_Block* take_batch(size_t size_class)
+      {
+        Shared_Lists& lists = shared_lists();
+        if (lists.waiting[size_class].load(std::memory_order_relaxed) == 0) return nullptr;
+        std::lock_guard<std::mutex> hold(lists.lock);
+        Free_Block* first = lists.batches[size_class];
+        if (first) {
+          lists.batches[size_class] = first->next_batch;
+          lists.waiting[size_class].fetch_sub(1, std::memory_order_relaxed);
+        }
+        return first;
+      }
+
+      // Trivially destructible, so it stays usable by destructors that run
+      // after the thread's cleanup below.
+      struct Thread_Cache {
+        Free_Block* heads[class_count];
+        uint32_t counts[class_count];
+        char* slab;
+        char* slab_end;
+        bool registered;
+        bool retired;
+      };
+      thread_local Thread_Cache cache;
+
+      void retire_cache()
+      {
+        for (size_t c = 0; c < class_count; ++c) {
+          if (cache.heads[c]) give_batch(c, cache.heads[c]);
+          cache.heads[c] = nullptr;
+          cache.counts[c] = 0;
+        }
+        cache.retired = true;
+      }
+
+      struct Cache_Retirer {
+        ~Cache_Retirer() { retire_cache(); }
+      };
+      thread_local Cache_Retirer retirer;
+
+      void* carve(size_t bytes)
+      {
+        if (!cache.registered) {
+          // Touching the retirer constructs it, so its destructor runs at thread end.
+          (void)&retirer;
+          cache.registered = true;
+        }
+        if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
+          cache.slab = static_cast<char*>(::operator new(slab_bytes));
+          cache.slab_end = cache.slab + slab_bytes;
+        }
+        void* block = cache.slab;
+        cache.slab += bytes;
+        return block;
+      }
+
+      void* refill(size_t size_class)
+      {
+        if (Free_Block* batch = take_batch(size_class)) {
+          uint32_t count = 0;
+          for (Free_Block* b = batch; b; b = b->next) ++count;
+          cache.heads[size_class] = batch->next;
+          cache.counts[size_class] = count - 1;
+          return batch;
+        }
+        return carve(block_size(size_class));
+      }
+
+      // Hands the first `batch_blocks` free blocks of the class to the shared lists.
+      void spill(size_t size_class)
+      {
+        Free_Block* first = cache.heads[size_class];
+        Free_Block* last = first;
+        for (uint32_t i = 1; i < batch_blocks; ++i) last = last->next;
+        cache.heads[size_class] = last->next;
+        cache.counts[size_class] -= batch_blocks;
+        last->next = nullptr;
+        give_batch(size_class, first);
+      }
+
+    }
+
+    void* allocate(size_t size)
+    {
+      if (size > largest) return ::operator new(size);
+      size_t size_class = class_of(size);
+      if (cache.retired) return ::operator new(block_size(size_class));
+      if (Free_Block* block = cache.heads[size_class]) {
+        cache.heads[size_class] = block->next;
+        --cache.counts[size_class];
+        return block;
+      }
+      return refill(size_class);
+    }
+
+    void deallocate(void* block, size_t size) noexcept
+    {
+      if (block == nullptr) return;
+      if (size > largest) {
+        ::operator delete(block);
+        return;
+      }
+      size_t size_class = class_of(size);
+      Free_Block* freed = static_cast<Free_Block*>(block);
+      if (cache.retired) {
+        freed->next = nullptr;
+        give_batch(size_class, freed);
+        return;
+      }
+      freed->next = cache.heads[size_class];
+      cache.heads[size_class] = freed;
+      if (++cache.counts[size_class] > keep_blocks) spill(size_class);
+    }
+
+  }
+
+  // AddressSanitizer builds keep the global allocator, so every node stays
+  // a separate allocation that it can watch.
+#if defined(__SANITIZE_ADDRESS__)
+  void* SharedObj::operator new(size_t size) { return ::operator new(size); }
+  void SharedObj::operator delete(void* block, size_t) noexcept { ::operator delete(block); }
+#else
+  void* SharedObj::operator new(size_t size) { return Node_Pool::allocate(size); }
+  void SharedObj::operator delete(void* block, size_t size) noexcept { Node_Pool::deallocate(block, size); }
+#endif
 
 }

@@ -1,6 +1,7 @@
 #ifndef VELMORA_BASE_MEMORY_HPP
 #define VELMORA_BASE_MEMORY_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -8,6 +9,19 @@
 namespace Sass {
 
   class SharedPtr;
+
+  // The allocator of every SharedObj. Trees make millions of small nodes of a
+  // few dozen sizes, so each thread keeps free lists per size class and
+  // carves new blocks from large slabs. A block may be freed on any thread:
+  // it joins that thread's lists, and a thread's surplus (and all it holds
+  // when it ends) moves to lists shared by every thread. Slabs are kept for
+  // reuse, never handed back. Blocks are 8-byte aligned; sizes above
+  // `largest` go to the global allocator.
+  namespace Node_Pool {
+    constexpr size_t largest = 512;
+    void* allocate(size_t size);
+    void deallocate(void* block, size_t size) noexcept;
+  }
 
   // Root of every syntax-tree node and value: counted by handles, destroyed
   // by the release that brings the count to 0 unless it was disowned.
@@ -18,6 +32,9 @@ namespace Sass {
     SharedObj(const SharedObj&) : ref_count(0), unowned(false) {}
     SharedObj& operator=(const SharedObj&) { return *this; }
     virtual ~SharedObj() {}
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     int32_t refcount() const { return ref_count; }
     bool is_unowned() const { return unowned; }
@@ -104,7 +121,10 @@ namespace Sass {
   public:
     SharedImpl() : SharedPtr() {}
     SharedImpl(std::nullptr_t) : SharedPtr() {}
-    SharedImpl(T* ptr) : SharedPtr(ptr) {}
+    SharedImpl(T* ptr) : SharedPtr(ptr)
+    {
+      static_assert(alignof(T) <= 8, "node classes must fit the pool's 8-byte alignment");
+    }
 
     SharedImpl(const SharedImpl& other) : SharedPtr(other) {}
     SharedImpl(SharedImpl&& other) noexcept : SharedPtr(std::move(other)) {}

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ast/colors.hpp"
+#include "base/exceptions.hpp"
 #include "base/utilities.hpp"
 
 namespace Sass {
@@ -179,6 +180,12 @@ namespace Sass {
 
   Inspect::Inspect(const Emitter& emitter) : Emitter(emitter) {}
 
+  Inspect::Depth_Guard::Depth_Guard(Inspect& writer, const AST_Node* node) : writer_(writer)
+  {
+    if (writer_.print_depth_ >= max_print_depth) throw Exception::NestingLimitError(node->pstate(), {});
+    ++writer_.print_depth_;
+  }
+
   Inspect::~Inspect() {}
 
   size_t Inspect::nested_tabs(const Statement* statement) const
@@ -190,6 +197,7 @@ namespace Sass {
 
   void Inspect::visit(Block* block)
   {
+    Depth_Guard guard(*this, block);
     if (!block->is_root()) {
       source_map().map_start(block->pstate());
       open_brace(nullptr);
@@ -459,6 +467,7 @@ namespace Sass {
 
   void Inspect::visit(Map* map)
   {
+    Depth_Guard guard(*this, map);
     if (is_style(Output_Style::TO_SASS) && map->empty()) {
       write_text("()");
       return;
@@ -491,6 +500,7 @@ namespace Sass {
 
   void Inspect::visit(List* list)
   {
+    Depth_Guard guard(*this, list);
     bool sass_form = is_style(Output_Style::TO_SASS);
     if (list->empty()) {
       if (list->is_bracketed() || sass_form) {
@@ -547,13 +557,11 @@ namespace Sass {
     }
   }
 
-  void Inspect::visit(Binary_Expression* expression)
+  void Inspect::write_operation_tail(Binary_Expression* expression, bool left_interpolant)
   {
     const Operator_Record& op = expression->op();
-    bool interpolated = !expression->is_interpolant() &&
-                        (expression->is_left_interpolant() || expression->is_right_interpolant());
+    bool interpolated = !expression->is_interpolant() && (left_interpolant || expression->is_right_interpolant());
     bool always = media_list_mode || is_style(Output_Style::INSPECT);
-    if (expression->left()) expression->left()->perform(this);
     if (always || (op.ws_before && interpolated)) write_text(" ");
     static const char* const symbols[] = {"&&", "||", "==", "!=", ">", ">=", "<", "<=", "+", "-", "*", "/", "%"};
     int code = static_cast<int>(op.kind);
@@ -562,8 +570,29 @@ namespace Sass {
     if (expression->right()) expression->right()->perform(this);
   }
 
+  void Inspect::visit(Binary_Expression* expression)
+  {
+    Depth_Guard guard(*this, expression);
+    // The parser builds `a + b + c ...` left-deep without limit: the left
+    // spine is walked in a loop, and its interpolation flags are gathered on
+    // the way back up, so a long chain costs neither stack nor quadratic time.
+    std::vector<Binary_Expression*> spine{expression};
+    Expression* leftmost = expression->left().ptr();
+    while (Binary_Expression* inner = exact_cast<Binary_Expression>(leftmost)) {
+      spine.push_back(inner);
+      leftmost = inner->left().ptr();
+    }
+    if (leftmost) leftmost->perform(this);
+    bool left_interpolant = leftmost && leftmost->is_left_interpolant();
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      left_interpolant = left_interpolant || (*it)->is_interpolant();
+      write_operation_tail(*it, left_interpolant);
+    }
+  }
+
   void Inspect::visit(Unary_Expression* expression)
   {
+    Depth_Guard guard(*this, expression);
     switch (expression->op()) {
       case Unary_Operator::PLUS: write_text("+"); break;
       case Unary_Operator::SLASH: write_text("/"); break;
@@ -603,6 +632,7 @@ namespace Sass {
 
   void Inspect::visit(String_Schema* schema)
   {
+    Depth_Guard guard(*this, schema);
     for (const Expression_Obj& part : schema->elements()) {
       if (!part) continue;
       if (part->is_interpolant()) write_text("#{");
@@ -630,6 +660,7 @@ namespace Sass {
 
   void Inspect::visit(Supports_Operator* condition)
   {
+    Depth_Guard guard(*this, condition);
     write_supports_operand(condition, condition->left());
     const char* word = condition->op() == Supports_Operator_Code::AND   ? "and"
                        : condition->op() == Supports_Operator_Code::OR ? "or"
@@ -644,6 +675,7 @@ namespace Sass {
 
   void Inspect::visit(Supports_Negation* condition)
   {
+    Depth_Guard guard(*this, condition);
     write_token("not", condition);
     pending_spaces = 1;
     write_supports_operand(condition, condition->condition());
@@ -756,6 +788,7 @@ namespace Sass {
 
   void Inspect::visit(Arguments* arguments)
   {
+    Depth_Guard guard(*this, arguments);
     write_text("(");
     bool first = true;
     for (const Argument_Obj& argument : arguments->elements()) {
@@ -770,6 +803,7 @@ namespace Sass {
 
   void Inspect::visit(Selector_List* list)
   {
+    Depth_Guard guard(*this, list);
     bool sass_form = is_style(Output_Style::TO_SASS);
     if (list->empty()) {
       if (sass_form) write_text("()");
@@ -806,6 +840,7 @@ namespace Sass {
 
   void Inspect::visit(Complex_Selector* selector)
   {
+    Depth_Guard guard(*this, selector);
     Compound_Selector_Obj head = selector->head();
     Complex_Selector_Obj tail = selector->tail();
     Combinator_Kind combinator = selector->combinator();

@@ -94,11 +94,31 @@ namespace Sass {
     virtual std::string opening_bracket(List* list);
     virtual std::string closing_bracket(List* list);
 
+    // Values, selectors and blocks deeper than this are refused with
+    // "Code too deeply neested" rather than exhausting the native stack.
+    static constexpr size_t max_print_depth = 2048;
+
   protected:
+    // Counts one level of nesting for as long as it lives.
+    class Depth_Guard {
+    public:
+      Depth_Guard(Inspect& writer, const AST_Node* node);
+      ~Depth_Guard() { --writer_.print_depth_; }
+      Depth_Guard(const Depth_Guard&) = delete;
+      Depth_Guard& operator=(const Depth_Guard&) = delete;
+
+    private:
+      Inspect& writer_;
+    };
+
+    void write_operation_tail(Binary_Expression* expression, bool left_interpolant);
     void write_keyword_statement(const char* keyword, Statement* statement, Expression* operand);
     void write_named_simple(Simple_Selector* selector, const std::string& name);
     void write_supports_operand(Supports_Condition* parent, const Supports_Condition_Obj& operand);
     size_t nested_tabs(const Statement* statement) const;
+
+  private:
+    size_t print_depth_ = 0;
   };
 
   // The text of a number's value and units (cancelled on a copy) as every

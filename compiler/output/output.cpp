@@ -176,8 +176,10 @@ namespace Sass {
     if (current_dir.empty()) current_dir = current_directory();
     Source_Span span = ruleset->pstate();
     write_indentation();
+    // Relative to the working directory itself: a base of "." normalises to
+    // the directory without its final "/", which would keep its last segment.
     write_text("/* line " + std::to_string(span.line() + 1) + ", " +
-               relative_path(span.path_text(), ".", current_dir) + " */");
+               relative_path(span.path_text(), current_dir, current_dir) + " */");
     request_linefeed();
   }
 

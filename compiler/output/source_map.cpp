@@ -16,8 +16,8 @@ namespace Sass {
       return static_cast<int64_t>(now) - static_cast<int64_t>(before);
     }
 
-    // File names are bytes and need not be UTF-8; the JSON writer only
-    // accepts UTF-8, so a stray byte must not fail the whole compile.
+    // File names and source texts are bytes and need not be UTF-8; the JSON
+    // writer only accepts UTF-8, so a stray byte must not fail the compile.
     std::string valid_utf8(const std::string& text)
     {
       return utf8::is_valid(text.begin(), text.end()) ? text : utf8::replace_invalid(text);
@@ -116,7 +116,7 @@ namespace Sass {
       Json_Tree_Node* json_contents = json_new_array();
       for (size_t index : sources) {
         const char* contents = source_at(index).contents;
-        add_string(json_contents, contents ? contents : "");
+        add_string(json_contents, valid_utf8(contents ? contents : ""));
       }
       json_add_member(json, "sourcesContent", json_contents);
     }

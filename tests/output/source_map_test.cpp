@@ -140,16 +140,18 @@ namespace Sass {
       EXPECT_NE(json.find("\"file:///C:/w/c.scss\""), std::string::npos) << json;
     }
 
-    TEST(SourceMap, InvalidUtf8PathsDoNotFailTheMap)
+    TEST(SourceMap, InvalidUtf8PathsAndContentsDoNotFailTheMap)
     {
       Source_Map map;
       map.file = "out\xff.css";
       map.sources = {0};
-      Source_Map_Settings settings = settings_for({{"b\xc0.scss", "/b\xc0.scss", nullptr}});
+      Source_Map_Settings settings = settings_for({{"b\xc0.scss", "/b\xc0.scss", "a{b:\xfe}"}});
+      settings.source_map_contents = true;
       std::string json;
       EXPECT_NO_THROW(json = map.to_json(settings));
       EXPECT_NE(json.find("\"out\xEF\xBF\xBD.css\""), std::string::npos) << json;
       EXPECT_NE(json.find("\"b\xEF\xBF\xBD.scss\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"a{b:\xEF\xBF\xBD}\""), std::string::npos) << json;
       settings.source_map_file_urls = true;
       EXPECT_NE(map.to_json(settings).find("\"file:///b%C0.scss\""), std::string::npos);
     }

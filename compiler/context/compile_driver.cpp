@@ -1,0 +1,150 @@
+// The compile driver: the passes over the parsed tree, in their order, and
+// the rendering of the CSS text and its source map.
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <b64/encode.h>
+
+#include "ast/ast.hpp"
+#include "base/paths.hpp"
+#include "context/context.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
+#include "eval/expand.hpp"
+#include "passes/check_nesting.hpp"
+#include "passes/cssize.hpp"
+#include "passes/remove_placeholders.hpp"
+#include "platform/platform.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    char* heap_copy(const std::string& text)
+    {
+      char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+      if (!copy) Platform::out_of_memory();
+      text.copy(copy, text.size());
+      copy[text.size()] = '\0';
+      return copy;
+    }
+
+    std::string base64_of(const std::string& text)
+    {
+      std::istringstream in(text);
+      std::ostringstream out;
+      base64::encoder encoder;
+      encoder.encode(in, out);
+      // This libb64 breaks its output into lines; a data URL must be one run.
+      std::string encoded;
+      for (char c : out.str()) {
+        if (c != '\n' && c != '\r') encoded += c;
+      }
+      return encoded;
+    }
+
+  }
+
+  Block_Obj Context::compile()
+  {
+    if (loaded_sources.empty()) return Block_Obj();
+    auto entry = parsed_sheets.find(entry_file);
+    if (entry == parsed_sheets.end() || !entry->second.root) return Block_Obj();
+    Block_Obj root = entry->second.root;
+
+    std::shared_ptr<Environment> root_frame = std::make_shared<Environment>();
+    define_functions(*root_frame);
+    Expand expand(*this, root_frame.get());
+
+    for (auto& sheet : parsed_sheets) {
+      if (sheet.second.root) check_nesting(sheet.second.root.ptr(), sheet.first == entry_file);
+    }
+    Block_Obj expanded(static_cast<Block*>(root->perform(&expand)));
+    check_nesting(expanded.ptr(), true);
+    Block_Obj bubbled = bubble_tree(expanded);
+    if (!extension_map.empty()) extend_tree(bubbled, expand);
+    remove_placeholders(bubbled);
+    return bubbled;
+  }
+
+  void Context::define_functions(Environment& root_frame)
+  {
+    for (Sass_Host_Function* function : host_functions) define_host_function(*this, root_frame, function);
+  }
+
+  void Context::check_nesting(Block* root, bool check_placement)
+  {
+    CheckNesting checker;
+    checker.check_placement(check_placement);
+    root->perform(&checker);
+  }
+
+  Block_Obj Context::bubble_tree(Block_Obj expanded)
+  {
+    Cssize cssize(*this);
+    return Block_Obj(static_cast<Block*>(expanded->perform(&cssize)));
+  }
+
+  void Context::extend_tree(Block_Obj, Expand&) {}
+
+  void Context::remove_placeholders(Block_Obj bubbled)
+  {
+    Remove_Placeholders remover;
+    bubbled->perform(&remover);
+  }
+
+  char* Context::render(Block_Obj root)
+  {
+    if (!root) return nullptr;
+    output_writer.current_dir = current_dir;
+    root->perform(&output_writer);
+    output_writer.settle_pending(emit_options.output_style == Output_Style::COMPRESSED);
+    Output_Text rendered = output_writer.finish();
+    rendered_map = rendered.source_map;
+
+    std::string text = rendered.text;
+    const Sass_Compile_Options& opts = options->options;
+    if (!opts.omit_source_map_url) {
+      if (opts.source_map_embed) {
+        text += linefeed_text + embedded_source_map_comment();
+      }
+      else if (!source_map_path.empty()) {
+        text += linefeed_text + "/*# sourceMappingURL=" + relative_path(source_map_path, output_file, current_dir) +
+                " */";
+      }
+    }
+    return heap_copy(text);
+  }
+
+  Source_Map_Settings Context::source_map_settings() const
+  {
+    const Sass_Compile_Options& opts = options->options;
+    Source_Map_Settings settings;
+    settings.source_map_root = source_map_root_url;
+    settings.source_map_file_urls = opts.source_map_file_urls;
+    settings.source_map_contents = opts.source_map_contents;
+    for (size_t i = 0; i < loaded_sources.size(); ++i) {
+      // File URLs name the source itself, not its link from the map's directory.
+      settings.sources.push_back(Source_Map_Source{ source_map_links[i],
+                                                    absolute_path(registered_paths[i], current_dir, current_dir),
+                                                    loaded_sources[i].source_text });
+    }
+    return settings;
+  }
+
+  std::string Context::embedded_source_map_comment()
+  {
+    return "/*# sourceMappingURL=data:application/json;base64," + base64_of(rendered_map.to_json(source_map_settings())) +
+           " */";
+  }
+
+  char* Context::render_source_map()
+  {
+    if (source_map_path.empty()) return nullptr;
+    return heap_copy(rendered_map.to_json(source_map_settings()));
+  }
+
+}

@@ -1,0 +1,195 @@
+#ifndef VELMORA_CONTEXT_CONTEXT_HPP
+#define VELMORA_CONTEXT_CONTEXT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ast/ast_fwd.hpp"
+#include "ast/extension_map.hpp"
+#include "ast/node.hpp"
+#include "base/backtrace.hpp"
+#include "base/position.hpp"
+#include "output/emitter.hpp"
+#include "output/output.hpp"
+#include "output/source_map.hpp"
+#include "velmora.h"
+
+namespace Sass {
+
+  class Context;
+  class Environment;
+  class Expand;
+
+  // A source text registered in a compile, with its optional source map;
+  // both are heap texts owned by the Context once registered.
+  struct Loaded_Source {
+    char* source_text;
+    char* source_map_text;
+  };
+
+  struct Parsed_Sheet {
+    Loaded_Source source;
+    Block_Obj root;
+  };
+
+  // One mixin include, function call, host-function call or message override
+  // in progress.
+  struct Sass_Call_Frame {
+    const char* name;
+    const char* path;
+    uint32_t line;
+    uint32_t column;
+    int32_t kind;  // 0 mixin, 1 function, 2 host function
+    Environment* environment;
+  };
+
+}
+
+// The record of one run, handed to importers and host functions.
+struct Sass_Compilation {
+  Sass_Compilation_State state;
+  Sass_Compile_Context* context;
+  Sass::Context* cpp_context;
+  Sass::Block_Obj root;
+};
+
+namespace Sass {
+
+  // The object of one compile run: it owns everything the run builds.
+  class Context {
+  public:
+    explicit Context(Sass_Compile_Context& compile_context);
+    virtual ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // Registers and parses the entry stylesheet, then compiles it; null when
+    // there is nothing to compile.
+    virtual Block_Obj parse() = 0;
+    virtual Block_Obj compile();
+    // Heap CSS text (null for a null root).
+    virtual char* render(Block_Obj root);
+    // Heap JSON text, or null when no source-map file is set.
+    virtual char* render_source_map();
+
+    // Registers a source under the include's absolute path, checks the import
+    // stack for a loop and parses it.
+    void register_source(const Resolved_Include& include, const Loaded_Source& source);
+    void register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
+                                const Source_Span& span);
+
+    std::vector<std::string> list_included_files(bool skip_first, size_t header_count) const;
+    std::string embedded_source_map_comment();
+
+    void add_include_dirs(const char* paths);
+    void add_plugin_dirs(const char* paths);
+
+    // Output style, precision and in-selector flag of the options.
+    Print_Options print_options() const;
+    // A heap copy of the text that lives as long as the Context.
+    char* keep_text(const std::string& text);
+
+    // Import resolution, called by the parser for every @import.
+    bool run_import_handlers(const std::string& load_path, const std::string& importing_path,
+                             const Source_Span& span, Import_Obj import_node,
+                             std::vector<Sass_Import_Handler*> handlers, bool only_one);
+    void add_single_import(Import_Obj import_node, const std::string& load_path,
+                           const std::string& importing_path);
+    Resolved_Include load_import_request(const Import_Request& request, const Source_Span& span);
+    std::vector<Resolved_Include> locate_import_files(const Import_Request& request);
+    // Called by the parser at the start of the entry stylesheet.
+    void apply_headers(Block_Obj root, const std::string& importing_path, const Source_Span& span);
+
+    std::string current_dir;
+    Sass_Compile_Context* options;
+    std::string entry_file;
+    size_t header_import_count;
+    // What the CSS writer reads, taken from the option block.
+    Emit_Options emit_options;
+    Output output_writer;
+    std::vector<AST_Node_Obj> kept_nodes;
+    std::vector<char*> owned_texts;
+    std::vector<Loaded_Source> loaded_sources;
+    std::map<std::string, Parsed_Sheet> parsed_sheets;
+    Extension_Map extension_map;
+    std::vector<Sass_Import_Record*> import_entry_stack;
+    std::vector<Sass_Call_Frame> callee_stack;
+    Backtraces backtraces;
+    Sass_Compilation* compilation;
+    std::vector<std::string> registered_paths;
+    std::vector<std::string> source_map_links;
+    std::vector<std::string> plugin_dirs;
+    std::vector<std::string> include_dirs;
+    std::vector<Sass_Import_Handler*> header_hooks;
+    std::vector<Sass_Import_Handler*> importer_hooks;
+    std::vector<Sass_Host_Function*> host_functions;
+    std::string indent_text;
+    std::string linefeed_text;
+    std::string input_file;
+    std::string output_file;
+    std::string source_map_path;
+    std::string source_map_root_url;
+
+    // Keeps the list in descending priority; equal priorities stay in the
+    // order they arrived.
+    static void insert_hook(std::vector<Sass_Import_Handler*>& hooks, Sass_Import_Handler* hook);
+
+  private:
+    void check_import_loop(const Source_Span& span);
+    // The steps of compile. Built-in functions come first, then the host
+    // functions, which replace built-ins of the same name.
+    void define_functions(Environment& root_frame);
+    void check_nesting(Block* root, bool check_placement);
+    Block_Obj bubble_tree(Block_Obj expanded);
+    // Runs with the expander's evaluator, whose traces and selectors it reads.
+    void extend_tree(Block_Obj bubbled, Expand& expand);
+    void remove_placeholders(Block_Obj bubbled);
+    Source_Map_Settings source_map_settings() const;
+
+    // The map of the rendered text, for render_source_map.
+    Source_Map rendered_map;
+  };
+
+  class File_Context : public Context {
+  public:
+    explicit File_Context(Sass_File_Compile_Context& compile_context);
+    ~File_Context() override;
+    Block_Obj parse() override;
+  };
+
+  class Data_Context : public Context {
+  public:
+    // Takes the source and source-map texts out of the compile context.
+    explicit Data_Context(Sass_Data_Compile_Context& compile_context);
+    ~Data_Context() override;
+    Block_Obj parse() override;
+
+    char* source_text;
+    char* source_map_text;
+  };
+
+  // "stdin" for a null or empty path.
+  std::string input_path_or_stdin(const char* path);
+  std::string default_output_path(const std::string& output, const std::string& input);
+  bool hook_priority_greater(const Sass_Import_Handler* a, const Sass_Import_Handler* b);
+  std::vector<Resolved_Include> find_import_candidates(const std::string& directory,
+                                                       const Import_Request& request);
+  // The whole file with two NULs behind it, indented syntax converted; null
+  // when it is not a readable regular file.
+  char* load_file_text(const std::string& path);
+
+  // The flat interface's steps, for hosts that hold a Context of their own.
+  Sass_Compilation* prepare_compilation(Sass_Compile_Context* compile_context, Context* context);
+  int32_t run_compilation(Sass_Compile_Context* compile_context, Context* context);
+  Block_Obj parse_compile_root(Sass_Compilation* compilation);
+
+  // Fills the error fields from the exception being handled; call it only
+  // inside a catch block. Returns the status stored.
+  int32_t record_compile_error(Sass_Compile_Context& compile_context);
+
+}
+
+#endif

@@ -1,0 +1,313 @@
+#include "eval/bind.hpp"
+
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "base/exceptions.hpp"
+#include "base/utilities.hpp"
+#include "base/warnings.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    // The state of one binding. The arguments are worked on as copies: the
+    // values a caller or a variable holds keep their quote marks, and a
+    // spread list is consumed from a copy of its own.
+    class Binder {
+    public:
+      Binder(Environment* frame, const std::string& kind, const std::string& name, Parameters* parameters,
+             Arguments* arguments, Eval& eval)
+        : frame(frame), kind(kind), name(name), callee(kind + " " + name), parameters(parameters),
+          arguments(arguments), eval(eval), traces(eval.traces),
+          varargs(new List(arguments->pstate(), 0, List_Separator::SPACE, true)),
+          parameter_count(parameters->length()), argument_count(arguments->length())
+      {
+        for (const Argument_Obj& argument : static_cast<const Arguments*>(arguments)->elements()) {
+          args.push_back(with_binding_quote_mark(argument));
+          spread_copied.push_back(false);
+        }
+        for (const Parameter_Obj& parameter : static_cast<const Parameters*>(parameters)->elements()) {
+          by_name[parameter->name()] = parameter;
+        }
+      }
+
+      void bind()
+      {
+        bind_arguments_in_order();
+        bind_leftover_parameters();
+      }
+
+    private:
+      // A quoted string argument is written back with a quote of the output's
+      // choosing, never the author's.
+      static Argument_Obj with_binding_quote_mark(const Argument_Obj& argument)
+      {
+        String_Quoted* quoted = exact_cast<String_Quoted>(argument->value().ptr());
+        if (!quoted || quoted->quote_mark() == 0) return argument;
+        String_Quoted_Obj marked = quoted->copy();
+        marked->quote_mark('*');
+        Argument_Obj changed = argument->copy();
+        changed->value(marked);
+        return changed;
+      }
+
+      Parameter* parameter_named(const std::string& key) const
+      {
+        auto it = by_name.find(key);
+        return it == by_name.end() ? nullptr : it->second.ptr();
+      }
+
+      [[noreturn]] void raise(const std::string& message, const Source_Span& span)
+      {
+        throw_syntax_error(message, span, traces);
+      }
+
+      void bind_arguments_in_order()
+      {
+        size_t ip = 0;
+        size_t ia = 0;
+        while (ia < argument_count) {
+          Argument_Obj a = args[ia];
+          if (ip >= parameter_count) {
+            List* spread = Cast<List>(a->value().ptr());
+            if (a->is_rest() && spread && spread->empty()) {
+              ++ia;
+              continue;
+            }
+            raise("wrong number of arguments (" + std::to_string(argument_count) + " for " +
+                    std::to_string(parameter_count) + ") for `" + name + "'",
+                  arguments->pstate());
+          }
+          Parameter* p = parameters->at(ip);
+          if (p->is_rest()) {
+            frame->assign_local(p->name(), collect_rest(p, ia));
+            return;
+          }
+          if (a->is_rest()) {
+            List_Obj spread = working_spread_list(ia);
+            if (spread->empty()) return;
+            size_t room = parameter_count - ip;
+            if (spread->length() > room && !parameters->has_rest()) {
+              warn_surplus(spread->length() + argument_count - 1);
+              spread->elements().resize(room);
+            }
+            Expression_Obj item = spread->elements().front();
+            spread->elements().erase(spread->elements().begin());
+            if (Argument* wrapped = exact_cast<Argument>(item.ptr())) a = wrapped;
+            else a = new Argument(item->pstate(), item);
+            if (spread->empty() || (!spread->is_arglist() && ip == parameter_count - 1)) ++ia;
+          }
+          else if (a->is_keyword()) {
+            bind_keyword_map(a);
+            ++ia;
+            continue;
+          }
+          else {
+            ++ia;
+          }
+          if (a->name().empty()) {
+            if (frame->contains_local(p->name())) {
+              raise("parameter " + p->name() + " provided more than once in call to " + callee, a->pstate());
+            }
+            frame->assign_local(p->name(), a->value());
+            ++ip;
+          }
+          else {
+            bind_named(a);
+          }
+        }
+      }
+
+      // The list of the rest argument at `ia`, copied once and consumed from
+      // the copy on each pass; a single value stands for a one-item list.
+      List_Obj working_spread_list(size_t ia)
+      {
+        Argument_Obj& a = args[ia];
+        if (spread_copied[ia]) return Cast<List>(a->value().ptr());
+        List_Obj spread;
+        if (List* list = Cast<List>(a->value().ptr())) {
+          spread = list->copy();
+        }
+        else {
+          spread = new List(a->pstate(), 1, List_Separator::SPACE);
+          spread->append(a->value());
+        }
+        Argument_Obj consumed = a->copy();
+        consumed->value(spread);
+        a = consumed;
+        spread_copied[ia] = true;
+        return spread;
+      }
+
+      void warn_surplus(size_t count)
+      {
+        std::string message = callee + " takes " + std::to_string(parameter_count) +
+                              (parameter_count == 1 ? " argument" : " arguments") + " but " +
+                              std::to_string(count) + (count == 1 ? " was passed" : " were passed.");
+        print_future_error_warning(message, arguments->pstate());
+      }
+
+      // "$" + the key's text, after checking that the key is a string.
+      std::string keyword_parameter_name(const Expression_Obj& key, const Argument_Obj& a)
+      {
+        String_Constant* text = Cast<String_Constant>(key.ptr());
+        if (!text) {
+          traces.push_back(Backtrace(key->pstate()));
+          throw Exception::InvalidVarKwdType(key->pstate(), traces, key->inspect(), a.ptr());
+        }
+        return "$" + unquote_text(text->value());
+      }
+
+      Map* keyword_map(const Argument_Obj& a)
+      {
+        Map* map = Cast<Map>(a->value().ptr());
+        if (!map) throw std::runtime_error("invalid state");
+        return map;
+      }
+
+      void bind_keyword_map(const Argument_Obj& a)
+      {
+        Map* map = keyword_map(a);
+        for (const Expression_Obj& key : map->keys()) {
+          std::string parameter = keyword_parameter_name(key, a);
+          if (!parameter_named(parameter)) raise(callee + " has no parameter named " + parameter, a->pstate());
+          frame->assign_local(parameter, map->at(key));
+        }
+      }
+
+      void bind_named(const Argument_Obj& a)
+      {
+        Parameter* p = parameter_named(a->name());
+        if (!p) {
+          if (!parameters->has_rest()) raise(callee + " has no parameter named " + a->name(), a->pstate());
+          varargs->append(a);
+        }
+        else if (p->is_rest()) {
+          raise("argument " + a->name() + " of " + callee + "cannot be used as named argument", a->pstate());
+        }
+        if (frame->contains_local(a->name())) {
+          raise("parameter " + a->name() + "provided more than once in call to " + callee, a->pstate());
+        }
+        frame->assign_local(a->name(), a->value());
+      }
+
+      void append_keywords(List* rest, const Argument_Obj& a)
+      {
+        Map* map = keyword_map(a);
+        for (const Expression_Obj& key : map->keys()) {
+          rest->append(new Argument(key->pstate(), map->at(key), keyword_parameter_name(key, a)));
+        }
+      }
+
+      // Keyword-rest arguments that follow a spread list still reach the rest
+      // parameter, as named arguments.
+      void append_trailing_keywords(List* rest, size_t from)
+      {
+        for (size_t i = from; i < argument_count; ++i) {
+          if (args[i]->is_keyword()) append_keywords(rest, args[i]);
+        }
+      }
+
+      List_Obj collect_rest(Parameter* p, size_t ia)
+      {
+        const Argument_Obj& a = args[ia];
+        if (a->is_rest()) {
+          List* spread = Cast<List>(a->value().ptr());
+          if (!spread) throw std::runtime_error("invalid state");
+          List_Obj rest = new List(p->pstate(), spread->length(), spread->separator(), true);
+          for (const Expression_Obj& item : static_cast<const List*>(spread)->elements()) {
+            if (Argument* argument = exact_cast<Argument>(item.ptr())) rest->append(argument->copy());
+            else rest->append(new Argument(item->pstate(), item));
+          }
+          append_trailing_keywords(rest, ia + 1);
+          return rest;
+        }
+        List_Obj rest = new List(p->pstate(), 0, List_Separator::COMMA, true);
+        if (a->is_keyword()) {
+          append_keywords(rest, a);
+          return rest;
+        }
+        for (size_t i = ia; i < argument_count; ++i) {
+          const Argument_Obj& arg = args[i];
+          List* spread = Cast<List>(arg->value().ptr());
+          if (arg->is_rest() && spread && spread->empty()) continue;
+          if (Argument* inner = exact_cast<Argument>(arg->value().ptr())) {
+            rest->append(inner);
+          }
+          else if (arg->is_rest()) {
+            if (spread) {
+              for (size_t k = 0; k < spread->length(); ++k) {
+                Expression_Obj value = spread->value_at(k);
+                rest->append(new Argument(value->pstate(), value));
+              }
+              rest->separator(spread->separator());
+            }
+            else {
+              rest->append(new Argument(arg->pstate(), arg->value()));
+            }
+            append_trailing_keywords(rest, i + 1);
+            break;
+          }
+          else {
+            rest->append(new Argument(arg->pstate(), arg->value(), arg->name()));
+          }
+        }
+        return rest;
+      }
+
+      void bind_leftover_parameters()
+      {
+        for (const Parameter_Obj& p : static_cast<const Parameters*>(parameters)->elements()) {
+          if (frame->contains_local(p->name())) continue;
+          if (p->is_rest()) {
+            frame->assign_local(p->name(), varargs);
+          }
+          else if (p->default_value()) {
+            Expression_Obj value = p->default_value()->perform(&eval);
+            frame->assign_local(p->name(), value);
+          }
+          else {
+            throw Exception::MissingArgument(arguments->pstate(), traces, name, p->name(), kind);
+          }
+        }
+      }
+
+      Environment* frame;
+      const std::string& kind;
+      const std::string& name;
+      std::string callee;
+      Parameters* parameters;
+      Arguments* arguments;
+      Eval& eval;
+      Backtraces& traces;
+      List_Obj varargs;
+      size_t parameter_count;
+      size_t argument_count;
+      std::vector<Argument_Obj> args;
+      std::vector<bool> spread_copied;
+      std::map<std::string, Parameter_Obj> by_name;
+    };
+
+  }
+
+  void bind_arguments(Environment* frame, const std::string& kind, const std::string& name,
+                      Parameters* parameters, Arguments* arguments, Eval& eval)
+  {
+    Parameters_Obj no_parameters;
+    if (!parameters) {
+      no_parameters = new Parameters(arguments ? arguments->pstate() : Source_Span());
+      parameters = no_parameters;
+    }
+    Arguments_Obj no_arguments;
+    if (!arguments) {
+      no_arguments = new Arguments(parameters->pstate());
+      arguments = no_arguments;
+    }
+    Binder(frame, kind, name, parameters, arguments, eval).bind();
+  }
+
+}

@@ -1,0 +1,127 @@
+#ifndef VELMORA_EVAL_EVAL_HPP
+#define VELMORA_EVAL_EVAL_HPP
+
+#include <cstddef>
+#include <string>
+
+#include "ast/ast.hpp"
+#include "base/backtrace.hpp"
+
+namespace Sass {
+
+  class Context;
+  class Environment;
+  class Expand;
+
+  // The expression visitor: turns a parsed expression into a value in the
+  // scope of the expander's current frame, and runs the bodies of user
+  // functions. Every handler hands a fresh node over unowned; values without
+  // a handler come back as they are.
+  class Eval : public Operation_CRTP<Expression*, Eval> {
+  public:
+    // Only stores the expander's references: the expander builds its stacks
+    // after this object.
+    explicit Eval(Expand& expander);
+    ~Eval() override;
+    Eval(const Eval&) = delete;
+    Eval& operator=(const Eval&) = delete;
+
+    using Operation_CRTP<Expression*, Eval>::visit;
+
+    // Statements of function bodies and control directives.
+    Expression* visit(Block* node) override;
+    Expression* visit(Assignment* node) override;
+    Expression* visit(If* node) override;
+    Expression* visit(For* node) override;
+    Expression* visit(Each* node) override;
+    Expression* visit(While* node) override;
+    Expression* visit(Return* node) override;
+    Expression* visit(Warning* node) override;
+    Expression* visit(Error* node) override;
+    Expression* visit(Debug* node) override;
+    Expression* visit(Comment* node) override;
+
+    // Values, strings and interpolation.
+    Expression* visit(List* node) override;
+    Expression* visit(Map* node) override;
+    Expression* visit(Unary_Expression* node) override;
+    Expression* visit(Variable* node) override;
+    Expression* visit(String_Quoted* node) override;
+    Expression* visit(String_Schema* node) override;
+    Expression* visit(Function_Call_Schema* node) override;
+    Expression* visit(Argument* node) override;
+    Expression* visit(Arguments* node) override;
+
+    // Calls and operations.
+    Expression* visit(Function_Call* node) override;
+    Expression* visit(Binary_Expression* node) override;
+
+    // Selectors and queries.
+    Expression* visit(Selector_List* node) override;
+    Expression* visit(Complex_Selector* node) override;
+    Expression* visit(Compound_Selector* node) override;
+    Expression* visit(Wrapped_Selector* node) override;
+    Expression* visit(Selector_Schema* node) override;
+    Expression* visit(Parent_Selector* node) override;
+    Expression* visit(Media_Query* node) override;
+    Expression* visit(Media_Query_Expression* node) override;
+    Expression* visit(Supports_Operator* node) override;
+    Expression* visit(Supports_Negation* node) override;
+    Expression* visit(Supports_Declaration* node) override;
+    Expression* visit(Supports_Interpolation* node) override;
+    Expression* visit(At_Root_Query* node) override;
+
+    // Other expressions come back unchanged; a statement without a handler
+    // here cannot stand in a function body and raises.
+    Expression* visit_other(AST_Node* node);
+
+    // Appends the text form of one evaluated part of an interpolation.
+    void interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant);
+
+    // The current frame: the top of the expander's scope stack, or null.
+    Environment* environment() const;
+    // Output style, precision and in-selector flag of the compile.
+    Print_Options print_options() const;
+
+    Expand& expander;
+    Context& context;
+    Backtraces& traces;
+    bool force_evaluation;
+    bool inside_comment;
+    bool inside_selector_schema;
+    Boolean_Obj true_value;
+    Boolean_Obj false_value;
+
+  private:
+    Expression* evaluate_binary(Binary_Expression* node);
+    // Steps of a binary expression once both operands are resolved.
+    [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs);
+    Expression* evaluate_message(Statement* node, const char* directive, Expression* message);
+    // A call of an undefined function, written out as CSS text.
+    Expression* plain_css_call(Function_Call* node);
+    // `frame` is the call's new frame, `site` the frame current at the call.
+    Expression_Obj call_host_function(Function_Call* call, Definition* definition, Environment* frame,
+                                      Environment* site, Arguments* arguments, const std::string& key);
+
+    // Operations, lists and maps open at once on the native stack, across
+    // function calls: a chain at the bottom of every level of a recursion
+    // would otherwise exhaust it. Deeper nesting ends in "Code too deeply
+    // neested".
+    size_t nesting_depth;
+  };
+
+  // True for a :not selector: a negation nested in a negation's argument
+  // makes the evaluator drop the outer one.
+  bool is_not_pseudo_selector(AST_Node* node);
+
+  // The definition of a host function from its record's signature ("name",
+  // "*", "@warn", "@error" or "@debug" and a parameter list), and its
+  // registration under its function key in `frame`. The compile driver
+  // registers each of Context::host_functions, in order, into the root
+  // frame after the built-ins, so a host function replaces a built-in.
+  Definition_Obj make_host_function_definition(Sass_Host_Function* function, Context& context);
+  void define_host_function(Context& context, Environment& frame, Sass_Host_Function* function);
+
+}
+
+#endif

@@ -1,0 +1,264 @@
+// Function calls: user functions, built-ins, host functions and the calls
+// that stay plain CSS.
+
+#include <string>
+
+#include "base/exceptions.hpp"
+#include "context/context.hpp"
+#include "eval/bind.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
+#include "eval/expand.hpp"
+#include "eval/values_convert.hpp"
+#include "parser/matchers.hpp"
+#include "parser/parser.hpp"
+#include "platform/platform.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    constexpr size_t max_call_depth = 1024;
+
+    // Cuts the traces back to their length at construction when the scope
+    // ends: a call's entry goes on every way out, exceptions included (the
+    // error has taken its copy by then).
+    class Trace_Entry {
+    public:
+      Trace_Entry(Backtraces& traces, Backtrace entry) : traces(traces), size(traces.size())
+      {
+        traces.push_back(std::move(entry));
+      }
+      ~Trace_Entry() { traces.erase(traces.begin() + static_cast<std::ptrdiff_t>(size), traces.end()); }
+      Trace_Entry(const Trace_Entry&) = delete;
+      Trace_Entry& operator=(const Trace_Entry&) = delete;
+
+    private:
+      Backtraces& traces;
+      size_t size;
+    };
+
+    class Callee_Entry {
+    public:
+      Callee_Entry(Context& context, const Sass_Call_Frame& frame)
+        : stack(context.callee_stack), size(stack.size())
+      {
+        stack.push_back(frame);
+      }
+      ~Callee_Entry() { stack.resize(size); }
+      Callee_Entry(const Callee_Entry&) = delete;
+      Callee_Entry& operator=(const Callee_Entry&) = delete;
+
+    private:
+      std::vector<Sass_Call_Frame>& stack;
+      size_t size;
+    };
+
+    // Frees what crossed the flat interface when the scope ends.
+    class Host_Exchange {
+    public:
+      explicit Host_Exchange(Sass_Value* arguments) : arguments(arguments), result(nullptr) {}
+      ~Host_Exchange() { free_host_exchange(arguments, result); }
+      Host_Exchange(const Host_Exchange&) = delete;
+      Host_Exchange& operator=(const Host_Exchange&) = delete;
+
+      Sass_Value* arguments;
+      Sass_Value* result;
+    };
+
+    std::string hyphenated(std::string name)
+    {
+      for (char& c : name) {
+        if (c == '_') c = '-';
+      }
+      return name;
+    }
+
+    // calc(), expression() and progid: filters stay plain CSS even when a
+    // function of that name exists.
+    bool is_special_name(const std::string& name)
+    {
+      const char* text = name.c_str();
+      if (Prelexer::match_calc_open(text)) return true;
+      const char* at = text;
+      if (text[0] == '-') {
+        if (const char* end = Prelexer::match_letters_and_signs(text + 1)) at = end;
+      }
+      return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
+    }
+
+    Sass_Call_Frame call_frame(const Function_Call* call, int32_t kind, Environment* frame)
+    {
+      Source_Span span = call->pstate();
+      return Sass_Call_Frame{ call->name().c_str(), span.path, static_cast<uint32_t>(span.line() + 1),
+                              static_cast<uint32_t>(span.column() + 1), kind, frame };
+    }
+
+    // The argument count of an overloaded call; a spread list counts its items.
+    size_t overload_count(const Arguments& arguments)
+    {
+      size_t count = arguments.length();
+      if (arguments.has_rest() && count > 0) {
+        if (const List* spread = Cast<List>(arguments.last()->value().ptr())) count += spread->length() - 1;
+      }
+      return count;
+    }
+
+  }
+
+  Definition_Obj make_host_function_definition(Sass_Host_Function* function, Context& context)
+  {
+    const char* signature = function->signature ? function->signature : "";
+    Source_Span span(Span_Marker::c_function, nullptr);
+    Parser parser = Parser::for_text(signature, &context, context.backtraces, span);
+    parser.lex_token<Prelexer::match_signature_name>();
+    std::string name = hyphenated(parser.token.to_string());
+    Parameters_Obj parameters = parser.parse_parameter_list();
+    return new Definition(span, name, parameters, function, function->cookie, signature);
+  }
+
+  void define_host_function(Context& context, Environment& frame, Sass_Host_Function* function)
+  {
+    Definition_Obj definition = make_host_function_definition(function, context);
+    definition->environment(&frame);
+    frame.assign_local(definition->name() + "[f]", definition);
+  }
+
+  Expression* Eval::visit(Function_Call* node)
+  {
+    Source_Span span = node->pstate();
+    if (traces.size() > max_call_depth) {
+      throw_syntax_error("Stack depth exceeded max of " + std::to_string(max_call_depth), span, traces);
+    }
+    const std::string& name = node->name();
+    std::string key = hyphenated(name) + "[f]";
+    Environment* frame = environment();
+
+    bool defined = frame->contains(key);
+    if (defined && !node->by_call_builtin() && is_special_name(hyphenated(name))) defined = false;
+    if (!defined) {
+      if (!frame->contains("*[f]")) return plain_css_call(node);
+      key = "*[f]";
+    }
+
+    Arguments_Obj arguments = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
+    if (key != "call[f]") arguments->set_delayed(false);
+    if (key != "if[f]") arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+
+    AST_Node_Obj* slot = frame->find(key);
+    Definition_Obj definition = slot ? exact_cast<Definition>(slot->ptr()) : nullptr;
+    if (node->function_value()) definition = node->function_value()->definition();
+    if (definition && definition->is_overload_stub()) {
+      std::string overload_key = key + std::to_string(overload_count(*arguments));
+      AST_Node_Obj* overload = frame->find(overload_key);
+      Definition* chosen = overload ? exact_cast<Definition>(overload->ptr()) : nullptr;
+      if (!chosen) {
+        throw_syntax_error("overloaded function `" + name + "` given wrong number of arguments", span, traces);
+      }
+      definition = chosen;
+    }
+    if (node->function_value() && node->function_value()->is_css()) return node;
+    if (!definition) return plain_css_call(node);
+
+    Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
+    Frame_Scope scope(expander, parent, false);
+    Expression_Obj result;
+    if (definition->block() || definition->native_function()) {
+      bind_arguments(scope.frame(), "Function", name, definition->parameters(), arguments, *this);
+      Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
+      Callee_Entry callee(context, call_frame(node, 1, frame));
+      if (definition->block()) {
+        result = definition->block()->perform(this);
+      }
+      else {
+        result = definition->native_function()(*scope.frame(), *frame, context, definition->signature(), span,
+                                               traces, expander.parent_selector_stack);
+      }
+      if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
+    }
+    else if (definition->host_function()) {
+      result = call_host_function(node, definition, scope.frame(), frame, arguments, key);
+    }
+    else {
+      throw_syntax_error("Function " + name + " finished without @return", span, traces);
+    }
+
+    // Values may be shared (a variable's, the shared Booleans): changes go to a copy.
+    if (result->pstate().position.file == NO_FILE) {
+      result = static_cast<Expression*>(result->copy());
+      result->pstate(span);
+    }
+    result = result->perform(this);
+    if (result->is_interpolant() != node->is_interpolant()) {
+      result = static_cast<Expression*>(result->copy());
+      result->is_interpolant(node->is_interpolant());
+    }
+    return result.disown();
+  }
+
+  Expression_Obj Eval::call_host_function(Function_Call* call, Definition* definition, Environment* frame,
+                                          Environment* site, Arguments* arguments, const std::string& key)
+  {
+    Source_Span span = call->pstate();
+    const std::string& name = call->name();
+    Arguments_Obj given = arguments;
+    if (key == "*[f]") {
+      given = new Arguments(span);
+      String_Quoted_Obj called = new String_Quoted(span, name);
+      // The catch-all learns the name as a quoted string.
+      called->quote_mark('"');
+      given->append(new Argument(span, called));
+      for (const Argument_Obj& argument : arguments->elements()) given->append(argument);
+    }
+    bind_arguments(frame, "Function", name, definition->parameters(), given, *this);
+    Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
+    Callee_Entry callee(context, call_frame(call, 2, site));
+
+    const Parameters_Obj& parameters = definition->parameters();
+    uint32_t count = parameters ? static_cast<uint32_t>(parameters->length()) : 0;
+    Host_Exchange exchange(new_list_value(count, SASS_COMMA, false));
+    if (!exchange.arguments) Platform::out_of_memory();
+    To_C to_c;
+    for (uint32_t i = 0; i < count; ++i) {
+      AST_Node_Obj* bound = frame->find_local(parameters->at(i)->name());
+      Expression* value = bound ? Cast<Expression>(bound->ptr()) : nullptr;
+      Sass_Value* converted = value ? value->perform(&to_c) : new_null_value();
+      if (!converted) Platform::out_of_memory();
+      set_list_value_item(exchange.arguments, i, converted);
+    }
+
+    Sass_Host_Function* host = definition->host_function();
+    if (host->callback) exchange.result = host->callback(exchange.arguments, host, context.compilation);
+    Sass_Value* result = exchange.result;
+    if (!result) throw_syntax_error("error in C function " + name + ": no value", span, traces);
+    if (result->unknown.tag == SASS_ERROR) {
+      std::string message = result->error.message ? result->error.message : "";
+      throw_syntax_error("error in C function " + name + ": " + message, span, traces);
+    }
+    if (result->unknown.tag == SASS_WARNING) {
+      std::string message = result->warning.message ? result->warning.message : "";
+      throw_syntax_error("warning in C function " + name + ": " + message, span, traces);
+    }
+    return c_value_to_node(result, traces, span);
+  }
+
+  Expression* Eval::plain_css_call(Function_Call* node)
+  {
+    Source_Span span = node->pstate();
+    Arguments_Obj given = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
+    for (const Argument_Obj& argument : given->elements()) {
+      const List* list = Cast<List>(argument->value().ptr());
+      if (list && list->size() == 0) throw_syntax_error("() isn't a valid CSS value.", span, traces);
+    }
+    Expression_Obj evaluated = given->perform(this);
+    Arguments_Obj arguments = Cast<Arguments>(evaluated.ptr());
+    if (arguments->has_named()) {
+      throw_syntax_error("Function " + node->name() + " doesn't support keyword arguments", span, traces);
+    }
+    Function_Call_Obj call = new Function_Call(span, node->name(), arguments);
+    String_Quoted_Obj text = new String_Quoted(span, call->to_string(print_options()), 0, false, false, true);
+    text->is_interpolant(node->is_interpolant());
+    return text.disown();
+  }
+
+}

@@ -1,0 +1,250 @@
+// The evaluator's handlers for selectors, media queries, supports
+// conditions and at-root queries.
+
+#include <string>
+#include <vector>
+
+#include "base/utilities.hpp"
+#include "context/context.hpp"
+#include "eval/eval.hpp"
+#include "eval/expand.hpp"
+#include "parser/parser.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    // Pushes an empty entry on the parent-selector stack for a scope.
+    class Empty_Parent {
+    public:
+      Empty_Parent(Parent_Selector_Stack& stack, bool active) : stack(stack), active(active)
+      {
+        if (active) stack.push_back(Selector_List_Obj());
+      }
+      ~Empty_Parent()
+      {
+        if (active) stack.pop_back();
+      }
+      Empty_Parent(const Empty_Parent&) = delete;
+      Empty_Parent& operator=(const Empty_Parent&) = delete;
+
+    private:
+      Parent_Selector_Stack& stack;
+      bool active;
+    };
+
+    // Clears the in-selector option when the scope ends, also by an exception.
+    class In_Selector {
+    public:
+      explicit In_Selector(Context& context) : flag(context.options->options.in_selector) { flag = true; }
+      ~In_Selector() { flag = false; }
+      In_Selector(const In_Selector&) = delete;
+      In_Selector& operator=(const In_Selector&) = delete;
+
+    private:
+      bool& flag;
+    };
+
+    bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
+
+  }
+
+  bool is_not_pseudo_selector(AST_Node* node)
+  {
+    Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(node);
+    return wrapped && wrapped->name() == ":not";
+  }
+
+  Expression* Eval::visit(Selector_List* node)
+  {
+    Selector_List_Obj result = new Selector_List(node->pstate(), node->length());
+    result->is_optional(node->is_optional());
+    result->set_media_block(node->media_block());
+    std::vector<Selector_List_Obj> resolved;
+    resolved.reserve(node->length());
+    for (const Complex_Selector_Obj& complex : node->elements()) {
+      if (!complex) continue;
+      Expression_Obj list = complex->perform(this);
+      resolved.push_back(Cast<Selector_List>(list.ptr()));
+    }
+    // Interleaved pass by pass: the j-th member of every result in turn.
+    for (size_t j = 0;; ++j) {
+      bool appended = false;
+      for (const Selector_List_Obj& list : resolved) {
+        if (list && j < list->length()) {
+          result->append(list->at(j));
+          appended = true;
+        }
+      }
+      if (!appended) break;
+    }
+    return result.disown();
+  }
+
+  Expression* Eval::visit(Complex_Selector* node)
+  {
+    bool implicit_parent = !expander.saved_without_rule_context;
+    Selector_List_Obj resolved;
+    {
+      Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
+      resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
+    }
+    for (Complex_Selector_Obj& chain : resolved->elements()) {
+      if (!chain) continue;
+      // The chain may be shared with the parsed tree: changed links are copies.
+      std::vector<Complex_Selector*> links;
+      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr()) links.push_back(link);
+      Complex_Selector* first = chain->first_after_parents();
+      bool evaluating = false;
+      std::vector<Compound_Selector_Obj> heads(links.size());
+      size_t last_changed = links.size();
+      for (size_t i = 0; i < links.size(); ++i) {
+        if (links[i] == first) evaluating = true;
+        Compound_Selector_Obj head = links[i]->head();
+        if (!evaluating || !head) continue;
+        Expression_Obj evaluated = head->perform(this);
+        heads[i] = Cast<Compound_Selector>(evaluated.ptr());
+        if (heads[i] && heads[i] != head) last_changed = i;
+      }
+      if (last_changed == links.size()) continue;
+      Complex_Selector_Obj rebuilt;
+      for (size_t k = last_changed + 1; k-- > 0;) {
+        Complex_Selector_Obj link = links[k]->copy();
+        if (heads[k] && heads[k] != links[k]->head()) link->set_head(heads[k]);
+        if (rebuilt) link->set_tail(rebuilt);
+        rebuilt = link;
+      }
+      chain = rebuilt;
+    }
+    return resolved.disown();
+  }
+
+  Expression* Eval::visit(Compound_Selector* node)
+  {
+    Compound_Selector_Obj result = node;
+    for (size_t i = 0; i < node->length(); ++i) {
+      const Simple_Selector_Obj& simple = node->at(i);
+      if (!simple || exact_cast<Parent_Selector>(simple.ptr())) continue;
+      Expression_Obj evaluated = simple->perform(this);
+      Simple_Selector* replacement = Cast<Simple_Selector>(evaluated.ptr());
+      if (!replacement || replacement == simple.ptr()) continue;
+      // The compound may be shared with the parsed tree: change a copy.
+      if (result == node) result = node->copy();
+      result->replace_simple(i, replacement);
+    }
+    return result.disown();
+  }
+
+  Expression* Eval::visit(Wrapped_Selector* node)
+  {
+    if (node->name() != ":not" || top_is_empty(expander.parent_selector_stack)) return node;
+    Selector_List_Obj argument = node->selector();
+    bool drop = false;
+    if (argument) {
+      drop = argument->find(is_not_pseudo_selector) || argument->length() >= 2 ||
+             (argument->length() == 1 && argument->first() && argument->first()->tail());
+    }
+    if (!drop) return node;
+    Wrapped_Selector_Obj dropped = node->copy();
+    dropped->set_selector(new Selector_List(argument->pstate()));
+    dropped->set_name(" ");
+    return dropped.disown();
+  }
+
+  Expression* Eval::visit(Selector_Schema* node)
+  {
+    Selector_List_Obj parsed;
+    {
+      Saved_Flag schema_flag(inside_selector_schema, true);
+      std::string text;
+      {
+        In_Selector in_selector(context);
+        Expression_Obj contents = node->contents()->perform(this);
+        text = contents->to_string(print_options());
+      }
+      text = unquote_text(trim_trailing_whitespace(text), nullptr, false, true);
+      const char* kept = context.keep_text(text);
+      Parser parser = Parser::for_text(kept, &context, traces, node->pstate());
+      parser.set_last_media_block(node->media_block());
+      parsed = parser.parse_selector_group(!node->connect());
+    }
+    return visit(parsed.ptr());
+  }
+
+  Expression* Eval::visit(Parent_Selector* node)
+  {
+    Parent_Selector_Stack& stack = expander.parent_selector_stack;
+    if (top_is_empty(stack)) return new Null(node->pstate());
+    Selector_List_Obj current = stack.back();
+    Expression_Obj evaluated = visit(current.ptr());
+    stack.back() = Cast<Selector_List>(evaluated.ptr());
+    return evaluated.disown();
+  }
+
+  Expression* Eval::visit(Media_Query* node)
+  {
+    String_Obj type;
+    if (node->media_type()) {
+      Expression_Obj evaluated = node->media_type()->perform(this);
+      type = Cast<String>(evaluated.ptr());
+    }
+    Media_Query_Obj query =
+        new Media_Query(node->pstate(), type, node->length(), node->is_negated(), node->is_restricted());
+    for (const Media_Query_Expression_Obj& expression : node->elements()) {
+      if (!expression) continue;
+      Expression_Obj evaluated = expression->perform(this);
+      query->append(Cast<Media_Query_Expression>(evaluated.ptr()));
+    }
+    return query.disown();
+  }
+
+  Expression* Eval::visit(Media_Query_Expression* node)
+  {
+    auto evaluate_part = [&](const Expression_Obj& part) -> Expression_Obj {
+      if (!part) return part;
+      Expression_Obj value = part->perform(this);
+      if (String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr())) {
+        value = new String_Quoted(quoted->pstate(), quoted->value());
+      }
+      return value;
+    };
+    Expression_Obj feature = evaluate_part(node->feature());
+    Expression_Obj value = evaluate_part(node->value());
+    return new Media_Query_Expression(node->pstate(), feature, value, node->is_interpolated());
+  }
+
+  Expression* Eval::visit(Supports_Operator* node)
+  {
+    Expression_Obj left = node->left()->perform(this);
+    Expression_Obj right = node->right()->perform(this);
+    return new Supports_Operator(node->pstate(), Cast<Supports_Condition>(left.ptr()),
+                                 Cast<Supports_Condition>(right.ptr()), node->op());
+  }
+
+  Expression* Eval::visit(Supports_Negation* node)
+  {
+    Expression_Obj condition = node->condition()->perform(this);
+    return new Supports_Negation(node->pstate(), Cast<Supports_Condition>(condition.ptr()));
+  }
+
+  Expression* Eval::visit(Supports_Declaration* node)
+  {
+    Expression_Obj feature = node->feature() ? Expression_Obj(node->feature()->perform(this)) : Expression_Obj();
+    Expression_Obj value = node->value() ? Expression_Obj(node->value()->perform(this)) : Expression_Obj();
+    return new Supports_Declaration(node->pstate(), feature, value);
+  }
+
+  Expression* Eval::visit(Supports_Interpolation* node)
+  {
+    Expression_Obj value = node->value() ? Expression_Obj(node->value()->perform(this)) : Expression_Obj();
+    return new Supports_Interpolation(node->pstate(), value);
+  }
+
+  Expression* Eval::visit(At_Root_Query* node)
+  {
+    Expression_Obj feature = node->feature() ? Expression_Obj(node->feature()->perform(this)) : Expression_Obj();
+    Expression_Obj value = node->value() ? Expression_Obj(node->value()->perform(this)) : Expression_Obj();
+    return new At_Root_Query(node->pstate(), Cast<String>(feature.ptr()), value);
+  }
+
+}

@@ -1,0 +1,364 @@
+// The evaluator's handlers for variables, unary operations, lists, maps,
+// strings, interpolation and arguments.
+
+#include <string>
+
+#include "base/exceptions.hpp"
+#include "base/utilities.hpp"
+#include "context/context.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    bool starts_and_ends_with(const std::string& first, const std::string& last, char mark)
+    {
+      return !first.empty() && first.front() == mark && !last.empty() && last.back() == mark;
+    }
+
+    // Whether the quotes of an interpolated string are written by its first
+    // and last text parts.
+    bool quotes_enclose(const String_Schema& schema)
+    {
+      if (schema.length() < 2) return false;
+      const Expression* first = schema.first().ptr();
+      const Expression* last = schema.last().ptr();
+      if (exact_cast<String_Quoted>(first) || exact_cast<String_Quoted>(last)) return false;
+      const String_Constant* head = Cast<String_Constant>(first);
+      const String_Constant* tail = Cast<String_Constant>(last);
+      if (!head || !tail || tail->value().empty()) return false;
+      return starts_and_ends_with(head->value(), tail->value(), '"') ||
+             starts_and_ends_with(head->value(), tail->value(), '\'');
+    }
+
+    // The value with its interpolant flag set to `interpolant`, copied when
+    // that changes it: the value may belong to a variable or the parsed tree.
+    Expression_Obj with_interpolant(const Expression_Obj& value, bool interpolant)
+    {
+      if (!value || value->is_interpolant() == interpolant) return value;
+      Expression_Obj copy = static_cast<Expression*>(value->copy());
+      copy->is_interpolant(interpolant);
+      return copy;
+    }
+
+  }
+
+  Expression* Eval::visit(List* node)
+  {
+    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    if (node->separator() == List_Separator::MAP_PAIRS) {
+      size_t count = node->length();
+      if (count % 2 != 0) {
+        throw_syntax_error("Invalid map: a key without a value", node->pstate(), traces);
+      }
+      Map_Obj map = new Map(node->pstate(), count / 2);
+      for (size_t i = 0; i < count; i += 2) {
+        Expression_Obj key = node->at(i)->perform(this);
+        Expression_Obj value = node->at(i + 1)->perform(this);
+        if (!key->is_delayed()) {
+          key = static_cast<Expression*>(key->copy());
+          key->set_delayed(true);
+        }
+        *map << std::make_pair(key, value);
+      }
+      if (map->get_duplicate_key()) {
+        traces.push_back(Backtrace(node->pstate()));
+        throw Exception::DuplicateKeyError(traces, *map, *node);
+      }
+      map->is_interpolant(node->is_interpolant());
+      Expression_Obj result = map->perform(this);
+      return result.disown();
+    }
+    if (node->is_expanded()) return node;
+
+    List_Obj list = new List(node->pstate(), node->length(), node->separator(), node->is_arglist(),
+                             node->is_bracketed());
+    for (const Expression_Obj& item : node->elements()) {
+      if (!item) continue;
+      Expression_Obj value = item->perform(this);
+      list->append(value);
+    }
+    list->is_interpolant(node->is_interpolant());
+    list->from_selector(node->from_selector());
+    list->is_expanded(true);
+    return list.disown();
+  }
+
+  Expression* Eval::visit(Map* node)
+  {
+    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    if (node->is_expanded()) return node;
+    if (node->get_duplicate_key()) {
+      traces.push_back(Backtrace(node->pstate()));
+      throw Exception::DuplicateKeyError(traces, *node, *node);
+    }
+    Map_Obj map = new Map(node->pstate(), node->length());
+    for (const Expression_Obj& key : node->keys()) {
+      Expression_Obj value = node->at(key);
+      if (!value) continue;
+      Expression_Obj evaluated_key = key->perform(this);
+      Expression_Obj evaluated_value = value->perform(this);
+      *map << std::make_pair(evaluated_key, evaluated_value);
+    }
+    if (map->get_duplicate_key()) {
+      traces.push_back(Backtrace(node->pstate()));
+      throw Exception::DuplicateKeyError(traces, *map, *node);
+    }
+    map->is_expanded(true);
+    return map.disown();
+  }
+
+  Expression* Eval::visit(Unary_Expression* node)
+  {
+    Expression_Obj operand = node->operand()->perform(this);
+    Source_Span span = node->pstate();
+    if (node->op() == Unary_Operator::NOT) return new Boolean(span, !operand->as_bool());
+
+    if (Number* number = exact_cast<Number>(operand.ptr())) {
+      switch (node->op()) {
+        case Unary_Operator::MINUS: {
+          Number_Obj negated = number->copy();
+          negated->value(-number->value());
+          return negated.disown();
+        }
+        case Unary_Operator::SLASH:
+          return new String_Constant(span, "/" + number->to_string(print_options()), true);
+        default:
+          return operand.disown();
+      }
+    }
+
+    // Written out as text; the parsed node stays as it was for its next use.
+    Unary_Expression_Obj written = node->copy();
+    Color* color = exact_cast<Color>(operand.ptr());
+    if (exact_cast<Null>(operand.ptr()) && exact_cast<Variable>(node->operand().ptr())) {
+      written->set_operand(new String_Quoted(span, ""));
+    }
+    else if (color && !color->disp().empty()) {
+      written->set_operand(new String_Constant(color->pstate(), color->disp(), true));
+    }
+    else {
+      written->set_operand(operand);
+    }
+    return new String_Quoted(span, written->inspect(), 0, false, false, true);
+  }
+
+  Expression* Eval::visit(Variable* node)
+  {
+    const std::string& name = node->name();
+    Environment* frame = environment();
+    AST_Node_Obj* slot = frame ? frame->find(name) : nullptr;
+    // An empty slot (left by a lookup that missed) holds no value.
+    if (!slot || !*slot) {
+      throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
+    }
+    Expression_Obj value = Cast<Expression>(slot->ptr());
+    if (!value) throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
+    if (Argument* argument = exact_cast<Argument>(value.ptr())) value = argument->value();
+
+    // The flags change on a copy; the copy's evaluation is what is kept.
+    Number* number = exact_cast<Number>(value.ptr());
+    bool changes = (number && !number->zero()) || value->is_interpolant() != node->is_interpolant() ||
+                   (force_evaluation && value->is_expanded()) || value->is_delayed();
+    if (changes) {
+      value = static_cast<Expression*>(value->copy());
+      if (Number* copied = exact_cast<Number>(value.ptr())) copied->zero(true);
+      value->is_interpolant(node->is_interpolant());
+      if (force_evaluation) value->is_expanded(false);
+      value->set_delayed(false);
+    }
+    Expression_Obj result = value->perform(this);
+    if (!force_evaluation) {
+      if (AST_Node_Obj* holder = frame->find(name)) *holder = result;
+    }
+    return result.disown();
+  }
+
+  Expression* Eval::visit(String_Quoted* node)
+  {
+    String_Quoted_Obj copy = new String_Quoted(node->pstate(), node->value(), 0, false, true);
+    copy->quote_mark(node->quote_mark());
+    copy->is_interpolant(node->is_interpolant());
+    return copy.disown();
+  }
+
+  Expression* Eval::visit(String_Schema* node)
+  {
+    bool into_quotes = quotes_enclose(*node);
+    std::string text;
+    bool previous_quoted = false;
+    bool previous_interpolant = false;
+    for (size_t i = 0; i < node->length(); ++i) {
+      const Expression_Obj& part = node->at(i);
+      if (!part) continue;
+      bool quoted = exact_cast<String_Quoted>(part.ptr()) != nullptr;
+      bool interpolant = part->is_interpolant();
+      if ((previous_quoted && !interpolant && !previous_interpolant) ||
+          (i > 0 && quoted && !interpolant && !previous_interpolant)) {
+        text += " ";
+      }
+      Expression_Obj value = part->perform(this);
+      interpolate_to_text(text, value, into_quotes, value->is_interpolant());
+      previous_quoted = quoted;
+      previous_interpolant = interpolant;
+    }
+
+    if (node->is_interpolant()) {
+      String_Quoted_Obj result = new String_Quoted(node->pstate(), text, 0, false, false, false, node->css());
+      if (result->quote_mark()) result->quote_mark('*');
+      else if (!inside_comment) result->set_value(collapse_line_breaks(result->value()));
+      result->is_interpolant(node->is_interpolant());
+      return result.disown();
+    }
+    if (node->length() > 1 && text.empty()) return new Null(node->pstate());
+    return new String_Constant(node->pstate(), text, node->css());
+  }
+
+  void Eval::interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant)
+  {
+    bool parenthesised = false;
+    if (Arguments* arguments = exact_cast<Arguments>(value.ptr())) {
+      List_Obj list = new List(arguments->pstate(), arguments->length(), List_Separator::COMMA);
+      for (const Argument_Obj& argument : arguments->elements()) list->append(argument->value());
+      list->is_interpolant(arguments->is_interpolant());
+      value = list;
+      result += "(";
+      parenthesised = true;
+    }
+    if (Number* number = exact_cast<Number>(value.ptr())) {
+      Number_Obj cancelled = number->copy();
+      cancelled->normalize();
+      if (cancelled->numerators.size() > 1 || !cancelled->denominators.empty()) {
+        traces.push_back(Backtrace(cancelled->pstate()));
+        throw Exception::InvalidValue(traces, *cancelled);
+      }
+      value = cancelled;
+    }
+    if (Argument* argument = exact_cast<Argument>(value.ptr())) value = argument->value();
+    if (String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr())) {
+      if (was_interpolant) {
+        String_Constant_Obj plain = new String_Constant(quoted->pstate(), quoted->value(), true);
+        plain->is_interpolant(quoted->is_interpolant());
+        value = plain;
+      }
+    }
+    else if (exact_cast<Null>(value.ptr())) {
+      return;
+    }
+    else if (exact_cast<Parent_Selector>(value.ptr())) {
+      value = value->perform(this);
+    }
+
+    Print_Options options = print_options();
+    List* list = Cast<List>(value.ptr());
+    if (!list) {
+      if (into_quotes && value && value->is_interpolant()) {
+        result += protect_escaped_quotes(value->to_string(options));
+      }
+      else {
+        std::string text = value ? value->to_string(options) : "";
+        result += into_quotes ? decode_hex_escapes(text) : text;
+      }
+    }
+    else {
+      Tree_Depth_Guard depth(nesting_depth, list->pstate(), traces);
+      List_Obj parts = new List(list->pstate(), list->length(), list->separator());
+      for (const Expression_Obj& item : list->elements()) {
+        if (!item) continue;
+        Expression_Obj flagged = with_interpolant(item, list->is_interpolant());
+        std::string item_text;
+        interpolate_to_text(item_text, flagged, into_quotes, list->is_interpolant());
+        if (!exact_cast<Null>(flagged.ptr())) parts->append(new String_Quoted(flagged->pstate(), item_text));
+      }
+      std::string text = parts->to_string(options);
+      if (list->size() > 1) {
+        text = decode_hex_escapes(text);
+        for (char& c : text) {
+          if (c == '\n') c = ' ';
+        }
+      }
+      result += text;
+    }
+    if (parenthesised) result += ")";
+  }
+
+  Expression* Eval::visit(Function_Call_Schema* node)
+  {
+    Expression_Obj name = node->name()->perform(this);
+    Expression_Obj arguments = node->arguments()->perform(this);
+    String_Schema_Obj schema = new String_Schema(node->pstate(), 2, true);
+    schema->append(name);
+    schema->append(arguments);
+    Expression_Obj result = schema->perform(this);
+    return result.disown();
+  }
+
+  Expression* Eval::visit(Argument* node)
+  {
+    Expression_Obj value = node->value()->perform(this);
+    bool is_rest = node->is_rest();
+    bool is_keyword = node->is_keyword();
+    if (is_rest) {
+      if (exact_cast<Map>(value.ptr())) {
+        is_rest = false;
+        is_keyword = true;
+      }
+      else if (!Cast<List>(value.ptr())) {
+        List_Obj wrapped = new List(value->pstate(), 1, List_Separator::COMMA, true);
+        wrapped->append(value);
+        value = wrapped;
+      }
+    }
+    return new Argument(node->pstate(), value, node->name(), is_rest, is_keyword);
+  }
+
+  Expression* Eval::visit(Arguments* node)
+  {
+    Arguments_Obj result = new Arguments(node->pstate());
+    if (node->empty()) return result.disown();
+
+    // Each argument is evaluated once: a spread call must not run twice.
+    std::vector<Argument_Obj> evaluated;
+    evaluated.reserve(node->length());
+    Argument_Obj first_rest;
+    Argument_Obj first_keyword;
+    for (const Argument_Obj& argument : node->elements()) {
+      Expression_Obj value = argument->perform(this);
+      Argument_Obj done = Cast<Argument>(value.ptr());
+      evaluated.push_back(done);
+      if (argument->is_rest() && !first_rest) first_rest = done;
+      if (argument->is_keyword() && !first_keyword) first_keyword = done;
+      if (!done->is_rest() && !done->is_keyword()) result->append(done);
+    }
+
+    if (node->has_rest() && first_rest) {
+      Expression_Obj splat = first_rest->value()->perform(this);
+      List* splat_list = Cast<List>(splat.ptr());
+      List_Separator separator = splat_list ? splat_list->separator() : List_Separator::COMMA;
+      List_Obj rest = new List(splat->pstate(), 0, separator, true);
+      if (splat_list && splat_list->is_arglist()) {
+        for (const Expression_Obj& item : splat_list->elements()) rest->append(item);
+      }
+      else if (exact_cast<Map>(splat.ptr())) {
+        result->append(new Argument(splat->pstate(), splat, "", false, true));
+      }
+      else if (splat_list) {
+        for (const Expression_Obj& item : splat_list->elements()) rest->append(item);
+      }
+      else {
+        rest->append(splat);
+      }
+      if (!rest->empty()) result->append(new Argument(splat->pstate(), rest, "", true, false));
+    }
+
+    if (node->has_keyword() && first_keyword) {
+      Expression_Obj value = first_keyword->value()->perform(this);
+      result->append(new Argument(value->pstate(), value, "", false, true));
+    }
+    return result.disown();
+  }
+
+}

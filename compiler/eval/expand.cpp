@@ -1,0 +1,254 @@
+// The expander's object and its handlers for blocks, style rules, @supports,
+// @media, @at-root, generic at-rules and declarations.
+
+#include "eval/expand.hpp"
+
+#include "base/exceptions.hpp"
+#include "base/utilities.hpp"
+#include "context/context.hpp"
+#include "parser/parser.hpp"
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+
+  Frame_Scope::Frame_Scope(Expand& expander, Environment* parent, bool is_shadow)
+    : expander_(expander), frame_(std::make_shared<Environment>(parent, is_shadow))
+  {
+    expander_.scope_stack.push_back(frame_.get());
+  }
+
+  Frame_Scope::~Frame_Scope() { expander_.scope_stack.pop_back(); }
+
+  Expand::Expand(Context& context, Environment* env, const Parent_Selector_Stack* selectors)
+    : context(context), traces(context.backtraces), eval(*this), mixin_depth(0), inside_keyframes(false),
+      without_rule_context(false), saved_without_rule_context(false), depth(0)
+  {
+    scope_stack.push_back(nullptr);
+    scope_stack.push_back(env);
+    target_block_stack.push_back(nullptr);
+    call_frame_stack.push_back(AST_Node_Obj());
+    if (selectors) {
+      for (const Selector_List_Obj& entry : *selectors) parent_selector_stack.push_back(entry);
+    }
+    else {
+      parent_selector_stack.push_back(Selector_List_Obj());
+    }
+    media_context_stack.push_back(nullptr);
+  }
+
+  Expand::~Expand() {}
+
+  Environment* Expand::environment() const { return scope_stack.empty() ? nullptr : scope_stack.back(); }
+
+  Expression_Obj Expand::evaluate(Expression* expression)
+  {
+    if (!expression) return Expression_Obj();
+    Expression_Obj value = expression->perform(&eval);
+    // Handlers read the value's kind and span: nothing comes back empty.
+    if (!value) value = new Null(expression->pstate());
+    return value;
+  }
+
+  Selector_List_Obj Expand::evaluate_selector(Selector_List* selector)
+  {
+    if (!selector) return Selector_List_Obj();
+    Expression_Obj evaluated;
+    if (Selector_Schema* schema = selector->schema()) evaluated = schema->perform(&eval);
+    else evaluated = selector->perform(&eval);
+    return Cast<Selector_List>(evaluated.ptr());
+  }
+
+  Statement* Expand::visit(Block* node)
+  {
+    Tree_Depth_Guard guard(depth, node->pstate(), traces);
+    Frame_Scope frame(*this, environment(), false);
+    Block_Obj result = new Block(node->pstate(), node->length(), node->is_root());
+    target_block_stack.push_back(result);
+    expand_block_children(node);
+    target_block_stack.pop_back();
+    return result.disown();
+  }
+
+  void Expand::expand_block_children(Block* block)
+  {
+    bool is_root = block->is_root();
+    if (is_root) call_frame_stack.push_back(block);
+    const Block* children = block;
+    for (size_t i = 0; i < children->length(); ++i) {
+      Statement_Obj result = children->elements()[i]->perform(this);
+      if (result && target_block_stack.back()) target_block_stack.back()->append(result);
+    }
+    if (is_root) call_frame_stack.pop_back();
+  }
+
+  namespace {
+
+    const char base_level_parent_message[] =
+      "Base-level rules cannot contain the parent-selector-referencing character '&'.";
+
+    bool any_entry_has_selectors(const Parent_Selector_Stack& stack)
+    {
+      for (const Selector_List_Obj& entry : stack) {
+        if (entry && !entry->empty()) return true;
+      }
+      return false;
+    }
+
+    // The first "&" written by the author anywhere in the chains of the list.
+    Parent_Selector* first_written_parent(const Selector_List* list)
+    {
+      for (const Complex_Selector_Obj& complex : list->elements()) {
+        for (Complex_Selector* link = complex; link; link = link->tail()) {
+          Compound_Selector* head = link->head();
+          if (!head) continue;
+          for (const Simple_Selector_Obj& simple : static_cast<const Compound_Selector*>(head)->elements()) {
+            Parent_Selector* parent = exact_cast<Parent_Selector>(simple.ptr());
+            if (parent && parent->is_real_parent_ref()) return parent;
+          }
+        }
+      }
+      return nullptr;
+    }
+
+    // Whether every part of the list already carries the media block.
+    bool media_blocks_are(const Selector_List* list, const Media_Block* media)
+    {
+      if (list->media_block() != media) return false;
+      for (const Complex_Selector_Obj& complex : list->elements()) {
+        for (const Complex_Selector* link = complex; link; link = link->tail()) {
+          if (link->media_block() != media) return false;
+          if (link->head() && link->head()->media_block() != media) return false;
+        }
+      }
+      return true;
+    }
+
+  }
+
+  Statement* Expand::visit(Ruleset* node)
+  {
+    Saved_Flag saved_context(saved_without_rule_context, without_rule_context);
+
+    if (inside_keyframes) {
+      Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+      Keyframe_Rule_Obj keyframe = new Keyframe_Rule(node->pstate(), block);
+      if (node->selector()) {
+        parent_selector_stack.push_back(Selector_List_Obj());
+        keyframe->set_selector(evaluate_selector(node->selector()));
+        parent_selector_stack.pop_back();
+      }
+      return keyframe.disown();
+    }
+
+    Saved_Flag saved_without(without_rule_context, false);
+    bool has_parent_selector = any_entry_has_selectors(parent_selector_stack);
+    Selector_List_Obj selector = evaluate_selector(node->selector());
+    if (!selector) selector = new Selector_List(node->pstate());
+
+    Block* target = target_block_stack.back();
+    if (node->is_root() || (target && target->is_root())) {
+      Parent_Selector* written = node->selector() ? first_written_parent(node->selector()) : nullptr;
+      if (written && !has_parent_selector) throw_syntax_error(base_level_parent_message, written->pstate(), traces);
+    }
+    else if ((selector->empty() || selector->has_parent_ref()) && selector->has_real_parent_ref() &&
+             !has_parent_selector) {
+      throw_syntax_error(base_level_parent_message, selector->pstate(), traces);
+    }
+
+    selector->strip_leading_parents();
+    // The evaluated chains may share compounds with the parsed rule and with
+    // other rules; a media block set on them must not reach those.
+    Media_Block* media = media_context_stack.back();
+    if (!media_blocks_are(selector, media)) {
+      selector = selector->clone();
+      selector->set_media_block(media);
+    }
+    parent_selector_stack.push_back(selector);
+
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    Ruleset_Obj rule = new Ruleset(node->pstate(), selector, block);
+    rule->is_root(node->is_root());
+    rule->tabs(node->tabs());
+    parent_selector_stack.pop_back();
+    return rule.disown();
+  }
+
+  Statement* Expand::visit(Supports_Block* node)
+  {
+    Expression_Obj condition = evaluate(node->condition());
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    return new Supports_Block(node->pstate(), Cast<Supports_Condition>(condition.ptr()), block);
+  }
+
+  Statement* Expand::visit(Media_Block* node)
+  {
+    Media_Block_Obj media = node->copy();
+    context.kept_nodes.push_back(media);
+    media->set_block(new Block(node->pstate()));
+
+    Expression_Obj evaluated = evaluate(node->media_queries());
+    if (!evaluated) evaluated = new List(node->pstate(), 0, List_Separator::COMMA);
+    // Interpolation may sit anywhere in a query: the evaluated text is parsed
+    // again, so every query comes out as an ordinary one.
+    std::string text = evaluated->to_string(context.print_options());
+    const char* kept = context.keep_text(text);
+    Parser parser = Parser::for_text(kept, &context, traces, evaluated->pstate());
+    List_Obj queries = parser.parse_media_query_list();
+    media->set_media_queries(queries);
+
+    media_context_stack.push_back(media);
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    Media_Block_Obj result = new Media_Block(node->pstate(), queries, block);
+    media_context_stack.pop_back();
+    result->tabs(node->tabs());
+    return result.disown();
+  }
+
+  Statement* Expand::visit(At_Root_Block* node)
+  {
+    Expression_Obj query = node->query() ? evaluate(node->query()) : Expression_Obj(new At_Root_Query(node->pstate()));
+    Saved_Flag saved_without(without_rule_context, true);
+    Saved_Flag saved_keyframes(inside_keyframes, false);
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    return new At_Root_Block(node->pstate(), block, Cast<At_Root_Query>(query.ptr()));
+  }
+
+  Statement* Expand::visit(Directive* node)
+  {
+    Saved_Flag saved_keyframes(inside_keyframes, node->is_keyframes());
+    parent_selector_stack.push_back(Selector_List_Obj());
+    Expression_Obj value = evaluate(node->value());
+    Selector_List_Obj selector = evaluate_selector(node->selector());
+    parent_selector_stack.pop_back();
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    return new Directive(node->pstate(), node->keyword(), selector, block, value);
+  }
+
+  Statement* Expand::visit(Declaration* node)
+  {
+    Expression_Obj property = evaluate(node->property());
+    String_Obj name = Cast<String>(property.ptr());
+    if (!name) {
+      std::string text = property ? property->to_string(context.print_options()) : std::string();
+      name = new String_Constant(node->property()->pstate(), text);
+    }
+    Expression_Obj value = evaluate(node->value());
+    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    Declaration_Obj result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(), name,
+                                             value, block);
+    result->tabs(node->tabs());
+    result->is_indented(node->is_indented());
+    return result.disown();
+  }
+
+  Statement* Expand::visit_other(AST_Node* node) { return handle_other(node); }
+
+  Statement* Expand::handle_other(AST_Node* node) { raise_unhandled_node(node); }
+
+  void Expand::raise_unhandled_node(AST_Node* node)
+  {
+    throw_syntax_error("unknown internal error; please contact the Velmora maintainers", node->pstate(), traces);
+  }
+
+}

@@ -1,0 +1,119 @@
+#ifndef VELMORA_EVAL_EXPAND_HPP
+#define VELMORA_EVAL_EXPAND_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "base/backtrace.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
+
+namespace Sass {
+
+  class Context;
+
+  // The statement expander: every statement of the parsed tree is visited
+  // once, in document order, and replaced by what it produces in the block
+  // on top of target_block_stack. Handlers hand fresh nodes over unowned.
+  class Expand : public Operation_CRTP<Statement*, Expand> {
+  public:
+    // An include that finds more than this many includes in progress fails
+    // with "stack level too deep".
+    static constexpr uint32_t max_mixin_depth = 500;
+
+    // `env` becomes the current frame; a null `selectors` stands for one
+    // empty entry.
+    Expand(Context& context, Environment* env, const Parent_Selector_Stack* selectors = nullptr);
+    ~Expand() override;
+    Expand(const Expand&) = delete;
+    Expand& operator=(const Expand&) = delete;
+
+    using Operation_CRTP<Statement*, Expand>::visit;
+
+    // Handlers of blocks, rules and directives.
+    Statement* visit(Block* node) override;
+    Statement* visit(Ruleset* node) override;
+    Statement* visit(Supports_Block* node) override;
+    Statement* visit(Media_Block* node) override;
+    Statement* visit(At_Root_Block* node) override;
+    Statement* visit(Directive* node) override;
+    Statement* visit(Declaration* node) override;
+
+    // Handlers of the statements that do not survive expansion as written.
+    Statement* visit(Assignment* node) override;
+    Statement* visit(Import* node) override;
+    Statement* visit(Import_Stub* node) override;
+    Statement* visit(Warning* node) override;
+    Statement* visit(Error* node) override;
+    Statement* visit(Debug* node) override;
+    Statement* visit(Comment* node) override;
+    Statement* visit(If* node) override;
+    Statement* visit(For* node) override;
+    Statement* visit(Each* node) override;
+    Statement* visit(While* node) override;
+    Statement* visit(Return* node) override;
+    Statement* visit(Definition* node) override;
+    Statement* visit(Mixin_Call* node) override;
+    Statement* visit(Content* node) override;
+    Statement* visit(Extension* node) override;
+
+    Statement* visit_other(AST_Node* node);
+    Statement* handle_other(AST_Node* node);
+    [[noreturn]] void raise_unhandled_node(AST_Node* node);
+
+    void expand_block_children(Block* block);
+    void register_extension(Selector_List* target, Selector_List* extender);
+
+    // The current frame: the top of scope_stack.
+    Environment* environment() const;
+    // The evaluated form of a rule's selector: its schema when it was
+    // interpolated, "&" resolved against the top of parent_selector_stack.
+    Selector_List_Obj evaluate_selector(Selector_List* selector);
+
+    Context& context;
+    Backtraces& traces;
+    Eval eval;
+    uint32_t mixin_depth;
+    bool inside_keyframes;
+    bool without_rule_context;
+    bool saved_without_rule_context;
+    std::vector<Environment*> scope_stack;
+    std::vector<Block*> target_block_stack;
+    std::vector<AST_Node_Obj> call_frame_stack;
+    Parent_Selector_Stack parent_selector_stack;
+    std::vector<Media_Block*> media_context_stack;
+
+  private:
+    Expression_Obj evaluate(Expression* expression);
+    void bind_loop_variables(Environment* frame, const std::vector<std::string>& variables, Expression* item,
+                             const Source_Span& null_span);
+    // Frames in which a function was defined: a function value may still
+    // call the definition after the block that made the frame has ended.
+    std::vector<std::shared_ptr<Environment>> definition_frames;
+    // Blocks and includes open on the native stack.
+    size_t depth;
+  };
+
+  // A new frame, current for the life of this object: pushed on the
+  // expander's scope stack here and popped on every way out, exceptions
+  // included.
+  class Frame_Scope {
+  public:
+    Frame_Scope(Expand& expander, Environment* parent, bool is_shadow);
+    ~Frame_Scope();
+    Frame_Scope(const Frame_Scope&) = delete;
+    Frame_Scope& operator=(const Frame_Scope&) = delete;
+
+    Environment* frame() const { return frame_.get(); }
+
+  private:
+    Expand& expander_;
+    std::shared_ptr<Environment> frame_;
+  };
+
+}
+
+#endif

@@ -1,0 +1,456 @@
+// The expander's handlers for the statements that do not survive expansion
+// as written: assignments, imports, messages, comments, control directives,
+// definitions, includes, @content and @extend.
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "base/exceptions.hpp"
+#include "base/utilities.hpp"
+#include "base/warnings.hpp"
+#include "context/context.hpp"
+#include "eval/bind.hpp"
+#include "eval/expand.hpp"
+#include "eval/values_convert.hpp"
+#include "passes/tree_depth.hpp"
+#include "platform/platform.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    // A held value that a default assignment may replace.
+    bool replaceable_by_default(const AST_Node* held)
+    {
+      const Expression* value = Cast<Expression>(held);
+      return !value || Cast<Null>(value) != nullptr;
+    }
+
+    Sass_Call_Frame call_frame(const std::string& name, const Source_Span& span, int32_t kind, Environment* env)
+    {
+      return Sass_Call_Frame{ name.c_str(), span.path_text(), static_cast<uint32_t>(span.line() + 1),
+                              static_cast<uint32_t>(span.column() + 1), kind, env };
+    }
+
+    // Past 2^53 a double no longer counts in steps of one.
+    constexpr double largest_loop_bound = 9007199254740992.0;
+
+  }
+
+  Statement* Expand::visit(Assignment* node)
+  {
+    Environment* env = environment();
+    const std::string& name = node->variable();
+    if (node->is_global()) {
+      Environment* global = env->global_frame();
+      if (node->is_default() && global->contains(name) && !replaceable_by_default(global->lookup(name))) {
+        return nullptr;
+      }
+      global->assign_local(name, evaluate(node->value()));
+      return nullptr;
+    }
+    if (!node->is_default()) {
+      env->assign_lexical(name, evaluate(node->value()));
+      return nullptr;
+    }
+    if (env->defined_in_lexical_frames(name)) {
+      for (Environment* frame = env; frame && frame->is_lexical(); frame = frame->parent()) {
+        AST_Node_Obj* slot = frame->find_local(name);
+        if (!slot) continue;
+        if (!*slot) throw std::runtime_error("Env not in sync");
+        if (replaceable_by_default(*slot)) frame->assign_local(name, evaluate(node->value()));
+        return nullptr;
+      }
+      throw std::runtime_error("Env not in sync");
+    }
+    Environment* global = env->global_frame();
+    if (global->contains(name)) {
+      AST_Node_Obj& held = global->lookup(name);
+      if (held && replaceable_by_default(held)) env->assign_global(name, evaluate(node->value()));
+      return nullptr;
+    }
+    env->assign_local(name, evaluate(node->value()));
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Import* node)
+  {
+    Import_Obj result = new Import(node->pstate());
+    if (node->media_queries() && !node->media_queries()->empty()) {
+      Expression_Obj queries = evaluate(node->media_queries());
+      result->set_media_queries(Cast<List>(queries.ptr()));
+    }
+    for (const Expression_Obj& url : node->plain_imports()) result->plain_imports().push_back(evaluate(url));
+    return result.disown();
+  }
+
+  Statement* Expand::visit(Import_Stub* node)
+  {
+    traces.push_back(Backtrace(node->pstate()));
+    if (!exact_cast<Block>(call_frame_stack.back().ptr())) {
+      throw_syntax_error("Import directives may not be used within control directives or mixins.", node->pstate(),
+                         traces);
+    }
+    Sass_Import_Record* record =
+      new_import_entry(node->import_path().c_str(), node->resolved_path().c_str(), nullptr, nullptr);
+    if (!record) Platform::out_of_memory();
+    context.import_entry_stack.push_back(record);
+
+    Block_Obj block = new Block(node->pstate());
+    Trace_Obj trace = new Trace(node->pstate(), node->import_path(), block, 'i');
+    if (target_block_stack.back()) target_block_stack.back()->append(trace);
+    target_block_stack.push_back(block);
+    auto sheet = context.parsed_sheets.find(node->resolved_path());
+    if (sheet != context.parsed_sheets.end() && sheet->second.root) expand_block_children(sheet->second.root);
+    target_block_stack.pop_back();
+
+    context.import_entry_stack.pop_back();
+    free_import_entry(record);
+    traces.pop_back();
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Warning* node)
+  {
+    Expression_Obj ignored = node->perform(&eval);
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Error* node)
+  {
+    Expression_Obj ignored = node->perform(&eval);
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Debug* node)
+  {
+    Expression_Obj ignored = node->perform(&eval);
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Comment* node)
+  {
+    if (context.print_options().output_style == Output_Style::COMPRESSED && !node->is_important()) return nullptr;
+    Expression_Obj text;
+    {
+      Saved_Flag in_comment(eval.inside_comment, true);
+      text = evaluate(node->text());
+    }
+    String_Obj string = Cast<String>(text.ptr());
+    if (!string) {
+      string = new String_Constant(node->pstate(), text ? text->to_string(context.print_options()) : std::string());
+    }
+    return new Comment(node->pstate(), string, node->is_important());
+  }
+
+  Statement* Expand::visit(If* node)
+  {
+    Frame_Scope frame(*this, environment(), true);
+    call_frame_stack.push_back(node);
+    Expression_Obj predicate = evaluate(node->predicate());
+    if (predicate && predicate->as_bool()) expand_block_children(node->block());
+    else if (node->else_block()) expand_block_children(node->else_block());
+    call_frame_stack.pop_back();
+    return nullptr;
+  }
+
+  namespace {
+
+    // An evaluated @for bound: a number whose steps of one stay exact.
+    Number_Obj loop_bound(const Expression_Obj& bound, Backtraces& traces)
+    {
+      Number* number = Cast<Number>(bound.ptr());
+      if (!number || !std::isfinite(number->value())) {
+        traces.push_back(Backtrace(bound->pstate()));
+        throw Exception::TypeMismatch(traces, *bound, "integer");
+      }
+      if (std::fabs(number->value()) >= largest_loop_bound) {
+        throw_syntax_error("@for bound " + number->to_string() + " is out of range: bounds must lie between " +
+                             "-2^53 and 2^53.",
+                           number->pstate(), traces);
+      }
+      return number;
+    }
+
+  }
+
+  Statement* Expand::visit(For* node)
+  {
+    Number_Obj lower = loop_bound(evaluate(node->lower_bound()), traces);
+    Number_Obj upper = loop_bound(evaluate(node->upper_bound()), traces);
+    if (lower->unit_text() != upper->unit_text()) {
+      throw_syntax_error("Incompatible units: '" + lower->unit_text() + "' and '" + upper->unit_text() + "'.",
+                         lower->pstate(), traces);
+    }
+    double start = lower->value();
+    double end = upper->value();
+    bool ascending = end > start;
+    if (node->is_inclusive()) end += ascending ? 1 : -1;
+    // The number of steps is counted up front, so the loop ends whatever the
+    // rounding of the loop variable.
+    double span = ascending ? end - start : start - end;
+    uint64_t steps = span > 0 ? static_cast<uint64_t>(std::ceil(span)) : 0;
+
+    Frame_Scope frame(*this, environment(), true);
+    call_frame_stack.push_back(node);
+    for (uint64_t k = 0; k < steps; ++k) {
+      double i = ascending ? start + static_cast<double>(k) : start - static_cast<double>(k);
+      frame.frame()->assign_local(node->variable(), new Number(lower->pstate(), i, lower->unit_text()));
+      expand_block_children(node->block());
+    }
+    call_frame_stack.pop_back();
+    return nullptr;
+  }
+
+  void Expand::bind_loop_variables(Environment* frame, const std::vector<std::string>& variables,
+                                   Expression* item, const Source_Span& null_span)
+  {
+    if (Argument* argument = exact_cast<Argument>(item)) item = argument->value();
+    List* list = Cast<List>(item);
+    if (list && variables.size() == 1) {
+      frame->assign_local(variables[0], list);
+      return;
+    }
+    for (size_t j = 0; j < variables.size(); ++j) {
+      Expression_Obj value;
+      if (list) value = j < list->length() ? evaluate(list->value_at(j)) : Expression_Obj();
+      else if (j == 0) value = item;
+      if (!value) value = new Null(null_span);
+      frame->assign_local(variables[j], value);
+    }
+  }
+
+  Statement* Expand::visit(Each* node)
+  {
+    const std::vector<std::string>& variables = node->variables();
+    Expression_Obj value = evaluate(node->list());
+    Map_Obj map;
+    List_Obj list;
+    if (value->expression_kind() == Expression_Kind::MAP) {
+      map = Cast<Map>(value.ptr());
+    }
+    else if (Selector_List* selector = Cast<Selector_List>(value.ptr())) {
+      Listize listize;
+      value = selector->perform(&listize);
+    }
+    if (!map) {
+      list = Cast<List>(value.ptr());
+      // An empty selector lists to Null: it is iterated as a one-item list.
+      if (!list) {
+        list = new List(value->pstate(), 1, List_Separator::COMMA);
+        list->append(value);
+      }
+    }
+
+    Frame_Scope frame(*this, environment(), true);
+    call_frame_stack.push_back(node);
+    if (map) {
+      for (const Expression_Obj& key : map->keys()) {
+        Expression_Obj k = evaluate(key);
+        Expression_Obj v = evaluate(map->at(key));
+        if (variables.size() == 1) {
+          List_Obj pair = new List(map->pstate(), 2, List_Separator::SPACE);
+          pair->append(k);
+          pair->append(v);
+          frame.frame()->assign_local(variables[0], pair);
+        }
+        else {
+          frame.frame()->assign_local(variables[0], k);
+          frame.frame()->assign_local(variables[1], v);
+        }
+        expand_block_children(node->block());
+      }
+    }
+    else {
+      for (size_t i = 0; i < list->length(); ++i) {
+        Expression_Obj item = static_cast<const List*>(list.ptr())->elements()[i];
+        bind_loop_variables(frame.frame(), variables, item, list->pstate());
+        expand_block_children(node->block());
+      }
+    }
+    call_frame_stack.pop_back();
+    return nullptr;
+  }
+
+  Statement* Expand::visit(While* node)
+  {
+    Frame_Scope frame(*this, environment(), true);
+    call_frame_stack.push_back(node);
+    Expression_Obj predicate = evaluate(node->predicate());
+    while (predicate && !predicate->is_false()) {
+      expand_block_children(node->block());
+      predicate = evaluate(node->predicate());
+    }
+    call_frame_stack.pop_back();
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Return* node)
+  {
+    throw_syntax_error("@return may only be used within a function", node->pstate(), traces);
+  }
+
+  Statement* Expand::visit(Definition* node)
+  {
+    Environment* env = environment();
+    Definition_Obj definition = node->copy();
+    bool is_function = node->definition_kind() == Definition_Kind::FUNCTION;
+    env->assign_local(node->name() + (is_function ? "[f]" : "[m]"), definition);
+    if (is_function) {
+      const std::string& name = node->name();
+      if (name == "element" || name == "expression" || name == "url") {
+        print_deprecation_warning("Naming a function \"" + name +
+                                    "\" is disallowed and will be an error in future versions of Sass.",
+                                  "This name conflicts with an existing CSS function with special parse rules.",
+                                  false, node->pstate());
+      }
+      std::shared_ptr<Environment> kept = env->keep_alive();
+      // A loop defines into the same frame on every pass: keep it once.
+      if (kept && (definition_frames.empty() || definition_frames.back() != kept)) definition_frames.push_back(kept);
+    }
+    definition->environment(env);
+    return nullptr;
+  }
+
+  Statement* Expand::visit(Mixin_Call* call)
+  {
+    if (mixin_depth > max_mixin_depth) throw Exception::StackError(traces, *call);
+    const std::string& name = call->name();
+    Environment* calling = environment();
+    std::string key = name + "[m]";
+    Definition_Obj definition = calling->contains(key) ? Cast<Definition>(calling->lookup(key).ptr()) : nullptr;
+    if (!definition) throw_syntax_error("no mixin named " + name, call->pstate(), traces);
+    Block_Obj body = definition->block();
+    if (call->block() && name != "@content" && !(body && body->has_content())) {
+      throw_syntax_error("Mixin \"" + name + "\" does not accept a content block.", call->pstate(), traces);
+    }
+    Arguments_Obj arguments = call->arguments() ? Cast<Arguments>(evaluate(call->arguments()).ptr()) : nullptr;
+    if (!arguments) arguments = new Arguments(call->pstate());
+
+    Tree_Depth_Guard guard(depth, call->pstate(), traces);
+    ++mixin_depth;
+    traces.push_back(Backtrace(call->pstate(), ", in mixin `" + name + "`"));
+    context.callee_stack.push_back(call_frame(name, call->pstate(), 0, calling));
+    Frame_Scope frame(*this, definition->environment(), false);
+    if (call->block()) {
+      Definition_Obj content = new Definition(Definition_Kind::MIXIN, call->pstate(), "@content",
+                                              new Parameters(call->pstate()), call->block());
+      content->environment(calling);
+      frame.frame()->assign_local("@content[m]", content);
+    }
+    bind_arguments(frame.frame(), "Mixin", name, definition->parameters(), arguments, eval);
+
+    Block_Obj block = new Block(call->pstate());
+    Trace_Obj trace = new Trace(call->pstate(), name, block, 'm');
+    calling->global_frame()->assign_local("is_in_mixin", AST_Node_Obj());
+    if (target_block_stack.back()) block->is_root(target_block_stack.back()->is_root());
+    target_block_stack.push_back(block);
+    if (body) {
+      const Block* statements = body;
+      for (size_t i = 0; i < statements->length(); ++i) {
+        const Statement_Obj& statement = statements->elements()[i];
+        if (Ruleset* rule = Cast<Ruleset>(statement.ptr())) rule->is_root(block->is_root());
+        Statement_Obj result = statement->perform(this);
+        if (result) block->append(result);
+      }
+    }
+    target_block_stack.pop_back();
+    // The marker stays while any include is in progress.
+    if (mixin_depth == 1) calling->erase_global("is_in_mixin");
+    context.callee_stack.pop_back();
+    traces.pop_back();
+    --mixin_depth;
+    return trace.disown();
+  }
+
+  Statement* Expand::visit(Content* node)
+  {
+    if (!environment()->contains("@content[m]")) return nullptr;
+    Block* target = target_block_stack.back();
+    bool at_root = target && target->is_root();
+    if (at_root) parent_selector_stack.push_back(Selector_List_Obj());
+    Mixin_Call_Obj call = new Mixin_Call(node->pstate(), "@content", new Arguments(node->pstate()));
+    Statement_Obj result = call->perform(this);
+    if (at_root) parent_selector_stack.pop_back();
+    if (!Cast<Trace>(result.ptr())) return nullptr;
+    return result.disown();
+  }
+
+  Statement* Expand::visit(Extension* node)
+  {
+    Selector_List_Obj extender = parent_selector_stack.back();
+    if (!extender || extender->empty()) return nullptr;
+    Selector_List_Obj target = node->selector();
+    if (!target) return nullptr;
+    if (Selector_Schema_Obj schema = target->schema()) {
+      bool written_parent = schema->has_real_parent_ref();
+      if (written_parent) target_block_stack.push_back(target_block_stack.size() > 1 ? target_block_stack[1] : nullptr);
+      else parent_selector_stack.push_back(Selector_List_Obj());
+      Expression_Obj evaluated = schema->perform(&eval);
+      if (written_parent) target_block_stack.pop_back();
+      else parent_selector_stack.pop_back();
+      target = Cast<Selector_List>(evaluated.ptr());
+      if (!target) return nullptr;
+    }
+    // Every registration gets compounds of its own: the media block set here
+    // must not reach the parsed target or an earlier registration.
+    target = target->clone();
+    for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(target.ptr())->elements()) {
+      if (complex->head()) complex->head()->set_media_block(media_context_stack.back());
+    }
+    parent_selector_stack.push_back(Selector_List_Obj());
+    register_extension(target, extender);
+    parent_selector_stack.pop_back();
+    return nullptr;
+  }
+
+  void Expand::register_extension(Selector_List* target, Selector_List* extender)
+  {
+    Print_Options options = context.print_options();
+    if (exact_cast<Selector_List>(target)) {
+      for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(target)->elements()) {
+        for (Complex_Selector* link = complex; link; link = link->tail()) {
+          Compound_Selector* head = link->head();
+          if (!head) continue;
+          for (const Simple_Selector_Obj& simple : static_cast<const Compound_Selector*>(head)->elements()) {
+            if (!exact_cast<Parent_Selector>(simple.ptr())) continue;
+            throw_syntax_error("Can't extend " + complex->to_string(options) + ": can't extend parent selectors",
+                               simple->pstate(), traces);
+          }
+        }
+      }
+    }
+    Expression_Obj evaluated = target->perform(&eval);
+    Selector_List_Obj contextualized = Cast<Selector_List>(evaluated.ptr());
+    if (!contextualized) return;
+
+    for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(contextualized.ptr())->elements()) {
+      if (!complex->head() || complex->tail()) {
+        throw_syntax_error("Can't extend " + contextualized->to_string(options) + ": can't extend nested selectors",
+                           complex->pstate(), traces);
+      }
+      Compound_Selector_Obj compound = complex->head();
+      if (contextualized->is_optional()) compound->is_optional(true);
+      for (const Complex_Selector_Obj& e : static_cast<const Selector_List*>(extender)->elements()) {
+        Compound_Selector* head = e->head();
+        bool leads_with_parent =
+          head && !head->empty() && exact_cast<Parent_Selector>(static_cast<const Compound_Selector*>(head)->first().ptr());
+        Complex_Selector_Obj registered = e;
+        if (!leads_with_parent) {
+          Parent_Selector_Obj parent = new Parent_Selector(e->pstate(), true);
+          parent->set_media_block(e->media_block());
+          Compound_Selector_Obj parent_head = new Compound_Selector(e->pstate(), 1);
+          parent_head->append_simple(parent);
+          parent_head->set_media_block(e->media_block());
+          registered = new Complex_Selector(e->pstate(), parent_head, e);
+          // This link only: the extender's own chain keeps its blocks.
+          registered->Selector::set_media_block(e->media_block());
+          registered->has_line_feed(e->has_line_feed());
+        }
+        context.extension_map.add(compound, Extension_Map::Extension(registered, compound));
+      }
+    }
+  }
+
+}

@@ -1,0 +1,531 @@
+#include "eval/operators.hpp"
+
+#include <cmath>
+
+#include "base/utilities.hpp"
+#include "base/warnings.hpp"
+#include "context/context.hpp"
+#include "eval/eval.hpp"
+#include "eval/values_convert.hpp"
+#include "parser/matchers.hpp"
+#include "parser/parser.hpp"
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    const char* const operator_symbols[NUM_OPS] = {
+      "&&", "||", "==", "!=", ">", ">=", "<", "<=", "+", "-", "*", "/", "%"
+    };
+
+    const char color_functions_address[] = "https://sass-lang.com/documentation/modules/color";
+
+    // The channel or value operation of an arithmetic operator; raises the
+    // undefined operation for any other operator.
+    Number_Operation arithmetic_of(Operator_Kind kind, const Expression& left, const Expression& right)
+    {
+      Number_Operation operation = kind >= 0 && kind < NUM_OPS ? number_op_table[kind] : nullptr;
+      if (!operation) throw Exception::UndefinedOperation(left, right, kind);
+      return operation;
+    }
+
+    Value_Obj unquoted_text(const Source_Span& span, const std::string& text)
+    {
+      return new String_Quoted(span, text);
+    }
+
+    // The text a string operation uses for an operand.
+    std::string operand_text(const Value& value, const Print_Options& options)
+    {
+      if (const String_Quoted* quoted = exact_cast<String_Quoted>(&value)) return quoted->value();
+      return value.to_string(options);
+    }
+
+  }
+
+  const char* operator_symbol(int kind)
+  {
+    if (kind >= 0 && kind < NUM_OPS) return operator_symbols[kind];
+    if (kind == NUM_OPS) return "[OPS]";
+    return "invalid";
+  }
+
+  double number_add(double a, double b) { return a + b; }
+  double number_subtract(double a, double b) { return a - b; }
+  double number_multiply(double a, double b) { return a * b; }
+  double number_divide(double a, double b) { return a / b; }
+
+  double number_modulo(double a, double b)
+  {
+    double r = std::fmod(a, b);
+    bool opposite = (a > 0 && b < 0) || (a < 0 && b > 0);
+    if (opposite && r != 0) return r + b;
+    return r;
+  }
+
+  const Number_Operation number_op_table[NUM_OPS] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    number_add, number_subtract, number_multiply, number_divide, number_modulo
+  };
+
+  bool compare_eq(const Expression* left, const Expression* right)
+  {
+    if (!left || !right) {
+      Null missing(Source_Span{});
+      throw Exception::UndefinedOperation(left ? *left : missing, right ? *right : missing, EQ);
+    }
+    return *left == *right;
+  }
+
+  bool compare_neq(const Expression* left, const Expression* right) { return !compare_eq(left, right); }
+
+  bool compare_numbers(const Expression* left, const Expression* right, Operator_Kind kind)
+  {
+    const Number* l = exact_cast<Number>(left);
+    const Number* r = exact_cast<Number>(right);
+    if (l && r) return *l < *r;
+    Null missing(Source_Span{});
+    throw Exception::UndefinedOperation(left ? *left : missing, right ? *right : missing, kind);
+  }
+
+  bool compare_lt(const Expression* left, const Expression* right) { return compare_numbers(left, right, LT); }
+
+  bool compare_gt(const Expression* left, const Expression* right)
+  {
+    return !compare_numbers(left, right, GT) && compare_neq(left, right);
+  }
+
+  bool compare_lte(const Expression* left, const Expression* right)
+  {
+    return compare_numbers(left, right, LTE) || compare_eq(left, right);
+  }
+
+  bool compare_gte(const Expression* left, const Expression* right)
+  {
+    return !compare_numbers(left, right, GTE) || compare_eq(left, right);
+  }
+
+  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, const Print_Options&,
+                            const Source_Span& span)
+  {
+    Number_Operation operation = arithmetic_of(kind, left, right);
+    if (right.value() == 0 && (kind == MOD || (kind == DIV && left.value() == 0))) return unquoted_text(span, "NaN");
+    if (right.value() == 0 && kind == DIV) return unquoted_text(span, "Infinity");
+
+    Number_Obj result = new Number(left);
+    if (left.is_unitless() && right.is_unitless()) {
+      result->value(operation(left.value(), right.value()));
+    }
+    else {
+      if (left.is_unitless() && (kind == ADD || kind == SUB || kind == MOD)) {
+        result->numerators = right.numerators;
+        result->denominators = right.denominators;
+      }
+      if (kind == MUL || kind == DIV) {
+        result->value(operation(left.value(), right.value()));
+        const std::vector<std::string>& to_numerators = kind == MUL ? right.numerators : right.denominators;
+        const std::vector<std::string>& to_denominators = kind == MUL ? right.denominators : right.numerators;
+        result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
+        result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
+        result->value(result->value() * result->cancel_units());
+      }
+      else {
+        Number left_copy(left);
+        Number right_copy(right);
+        left_copy.value(left_copy.value() * left_copy.cancel_units());
+        right_copy.value(right_copy.value() * right_copy.cancel_units());
+        double converted = right_copy.value() * right_copy.factor_to_match(left_copy);
+        result->value(operation(left.value(), converted));
+      }
+      result->units_changed();
+    }
+    result->pstate(span);
+    return result;
+  }
+
+  Value_Obj operate_colors(Operator_Kind kind, const Color& left, const Color& right, const Print_Options&,
+                           const Source_Span& span)
+  {
+    if (left.a() != right.a()) throw Exception::AlphaChannelsNotEqual(left, right, kind);
+    if ((kind == DIV || kind == MOD) && (right.r() == 0 || right.g() == 0 || right.b() == 0)) {
+      throw Exception::ZeroDivisionError(left, right);
+    }
+    Number_Operation operation = arithmetic_of(kind, left, right);
+    warn_color_math_deprecated(left.to_string(), right.to_string(), kind, span);
+    return new Color(span, operation(left.r(), right.r()), operation(left.g(), right.g()),
+                     operation(left.b(), right.b()), left.a());
+  }
+
+  Value_Obj operate_number_color(Operator_Kind kind, const Number& left, const Color& right,
+                                 const Print_Options& options, const Source_Span& span)
+  {
+    if (kind == ADD || kind == MUL) {
+      warn_color_math_deprecated(left.to_string(), right.to_string(options), kind, span);
+      Number_Operation operation = number_op_table[kind];
+      double n = left.value();
+      return new Color(span, operation(n, right.r()), operation(n, right.g()), operation(n, right.b()), right.a());
+    }
+    if (kind == SUB || kind == DIV) {
+      warn_color_math_deprecated(left.to_string(), right.to_string(options), kind, span);
+      return unquoted_text(span, left.to_string(options) + operator_symbol(kind) + right.to_string(options));
+    }
+    throw Exception::UndefinedOperation(left, right, kind);
+  }
+
+  Value_Obj operate_color_number(Operator_Kind kind, const Color& left, const Number& right, const Print_Options&,
+                                 const Source_Span& span)
+  {
+    if ((kind == DIV || kind == MOD) && right.value() == 0) throw Exception::ZeroDivisionError(left, right);
+    Number_Operation operation = arithmetic_of(kind, left, right);
+    warn_color_math_deprecated(left.to_string(), right.to_string(), kind, span);
+    double n = right.value();
+    return new Color(span, operation(left.r(), n), operation(left.g(), n), operation(left.b(), n), left.a());
+  }
+
+  Value_Obj operate_strings(const Value& left, const Value& right, const Operator_Record& op,
+                            const Print_Options& options, const Source_Span& span, bool no_space)
+  {
+    std::string left_text = operand_text(left, options);
+    std::string right_text = operand_text(right, options);
+    if (exact_cast<Null>(&left) || exact_cast<Null>(&right)) {
+      throw Exception::InvalidNullOperation(left, right, op.kind);
+    }
+    if (op.kind == ADD) {
+      return new String_Quoted(span, left_text + right_text, 0, false, true);
+    }
+    if (op.kind == SUB || op.kind == DIV) {
+      std::string separator = op.kind == SUB ? "-" : "/";
+      if (!no_space) {
+        if (op.ws_before) separator = " " + separator;
+        if (op.ws_after) separator += " ";
+      }
+      const String_Quoted* left_quoted = Cast<String_Quoted>(&left);
+      const String_Quoted* right_quoted = Cast<String_Quoted>(&right);
+      if (left_quoted && left_quoted->quote_mark()) left_text = quote_text(left_quoted->value());
+      if (right_quoted && right_quoted->quote_mark()) right_text = quote_text(right_quoted->value());
+      return new String_Constant(span, left_text + separator + right_text);
+    }
+    throw Exception::UndefinedOperation(left, right, op.kind);
+  }
+
+  void warn_color_math_deprecated(const std::string& left, const std::string& right, Operator_Kind kind,
+                                  const Source_Span& span)
+  {
+    const char* word = "";
+    switch (kind) {
+      case ADD: word = "plus"; break;
+      case SUB: word = "minus"; break;
+      case MUL: word = "times"; break;
+      case DIV: word = "div"; break;
+      default: break;
+    }
+    std::string message = "The operation `" + left + " " + word + " " + right +
+                          "` is deprecated and will be an error in future versions.";
+    std::string advice = std::string("Consider using Sass's color functions instead.\n") + color_functions_address;
+    print_deprecation_warning(message, advice, false, span);
+  }
+
+}
+
+// The evaluator's handler for binary expressions, which chooses among the
+// operations above.
+
+namespace Sass {
+
+  namespace {
+
+    bool is_comparison(Operator_Kind kind) { return kind >= EQ && kind <= LTE; }
+
+    bool is_arithmetic(Operator_Kind kind) { return kind >= ADD && kind <= MOD; }
+
+    // Raises the error of a value operation at the expression's position.
+    template <class Operation>
+    auto protect(Backtraces& traces, const Source_Span& span, Operation operation) -> decltype(operation())
+    {
+      try {
+        return operation();
+      }
+      catch (const Exception::OperationError& error) {
+        traces.push_back(Backtrace(span));
+        throw Exception::SassValueError(traces, span, error);
+      }
+    }
+
+    bool interpolated_on_right(const Expression* operand)
+    {
+      if (const String_Schema* schema = exact_cast<String_Schema>(operand)) return schema->is_right_interpolant();
+      if (const Binary_Expression* binary = exact_cast<Binary_Expression>(operand)) {
+        return binary->is_right_interpolant();
+      }
+      return false;
+    }
+
+    bool interpolated_on_left(const Expression* operand)
+    {
+      if (const String_Schema* schema = exact_cast<String_Schema>(operand)) return schema->is_left_interpolant();
+      if (const Binary_Expression* binary = exact_cast<Binary_Expression>(operand)) {
+        return binary->is_left_interpolant();
+      }
+      return false;
+    }
+
+    bool has_interpolated_schema(const Expression* operand)
+    {
+      const String_Schema* schema = Cast<String_Schema>(operand);
+      return schema && schema->has_interpolated_part();
+    }
+
+    // A string operand that reads as a number with a unit becomes that number.
+    Expression_Obj as_dimension(const Expression_Obj& operand, const Source_Span& span, bool right_side)
+    {
+      const String_Constant* text = Cast<String_Constant>(operand.ptr());
+      if (!text) return operand;
+      const char* begin = text->value().c_str();
+      const char* end = Prelexer::match_number_with_unit(begin);
+      if (!end) return operand;
+      bool matches = right_side ? Prelexer::match_number(end) != nullptr : *end == '\0';
+      if (!matches) return operand;
+      return Parser::dimension_from_text(span, text->value());
+    }
+
+    Value_Obj to_value(const Expression_Obj& operand, Context& context)
+    {
+      To_Value converter(context);
+      return operand->perform(&converter);
+    }
+
+    void check_operand(const Value_Obj& operand, bool left, Backtraces& traces)
+    {
+      Expression_Kind kind = operand->expression_kind();
+      if (kind == Expression_Kind::MAP || (left && kind == Expression_Kind::FUNCTION_VAL)) {
+        traces.push_back(Backtrace(operand->pstate()));
+        throw Exception::InvalidValue(traces, *operand);
+      }
+    }
+
+  }
+
+  Expression* Eval::visit(Binary_Expression* node)
+  {
+    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    return evaluate_binary(node);
+  }
+
+  // Steps that recurse down an operator chain keep their frame small; the
+  // operations proper run in `operate_resolved`, outside the recursion.
+  Expression* Eval::evaluate_binary(Binary_Expression* node)
+  {
+    Operator_Kind op = node->optype();
+    if (op == AND || op == OR) {
+      Expression_Obj left = node->left()->perform(this);
+      bool left_decides = op == AND ? !left->as_bool() : left->as_bool();
+      if (left_decides) return left.disown();
+      Expression_Obj right = node->right()->perform(this);
+      return right.disown();
+    }
+
+    Expression_Obj lhs = node->left();
+    Expression_Obj rhs = node->right();
+    while (Variable* variable = exact_cast<Variable>(lhs.ptr())) lhs = visit(variable);
+    while (Variable* variable = exact_cast<Variable>(rhs.ptr())) rhs = visit(variable);
+    while (Binary_Expression* binary = exact_cast<Binary_Expression>(lhs.ptr())) {
+      if (!force_evaluation && binary->is_delayed()) break;
+      lhs = visit(binary);
+    }
+    while (Binary_Expression* binary = exact_cast<Binary_Expression>(rhs.ptr())) {
+      if (!force_evaluation && binary->is_delayed()) break;
+      rhs = visit(binary);
+    }
+
+    // A division kept as written; the parsed node stays for its next use.
+    if (!force_evaluation && op == DIV && node->is_delayed()) {
+      Expression_Obj right = node->right()->perform(this);
+      Expression_Obj left = node->left()->perform(this);
+      Binary_Expression_Obj kept = new Binary_Expression(node->pstate(), node->op(), left, right);
+      kept->set_delayed(true);
+      kept->is_interpolant(node->is_interpolant());
+      return kept.disown();
+    }
+    return operate_resolved(node, lhs, rhs);
+  }
+
+  Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
+  {
+    Operator_Kind op = node->optype();
+    Source_Span span = node->pstate();
+    Print_Options options = print_options();
+    Number* left_number = exact_cast<Number>(lhs.ptr());
+    Number* right_number = exact_cast<Number>(rhs.ptr());
+    Color* left_color = exact_cast<Color>(lhs.ptr());
+    Color* right_color = exact_cast<Color>(rhs.ptr());
+    auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
+
+    if (left_number && right_number) {
+      return protect(traces, span, [&]() -> Expression* {
+        switch (op) {
+          case EQ: return truth(*left_number == *right_number);
+          case NEQ: return truth(!(*left_number == *right_number));
+          case LT: return truth(*left_number < *right_number);
+          case GTE: return truth(!(*left_number < *right_number));
+          case GT: return truth(!(*left_number < *right_number) && !(*left_number == *right_number));
+          case LTE: return truth(*left_number < *right_number || *left_number == *right_number);
+          default: return operate_numbers(op, *left_number, *right_number, options, span).disown();
+        }
+      });
+    }
+    if ((left_number || left_color) && (right_number || right_color)) {
+      Expression* typed = protect(traces, span, [&]() -> Expression* {
+        if (op == EQ) return truth(*lhs == *rhs);
+        if (op == NEQ) return truth(!(*lhs == *rhs));
+        if (left_color && right_color) {
+          bool equal = *lhs == *rhs;
+          switch (op) {
+            case GT: return truth(!equal);
+            case GTE: return truth(true);
+            case LT: return truth(false);
+            case LTE: return truth(equal);
+            default: return operate_colors(op, *left_color, *right_color, options, span).disown();
+          }
+        }
+        if (!is_arithmetic(op)) return nullptr;
+        if (left_number) return operate_number_color(op, *left_number, *right_color, options, span).disown();
+        return operate_color_number(op, *left_color, *right_number, options, span).disown();
+      });
+      if (typed) return typed;
+    }
+
+    const Expression_Obj& stored_left = node->left();
+    const Expression_Obj& stored_right = node->right();
+    bool delayed = stored_left->is_delayed() || stored_right->is_delayed();
+
+    String_Schema* left_schema = exact_cast<String_Schema>(stored_left.ptr());
+    if (left_schema && !left_schema->is_interpolant() && !left_schema->is_right_interpolant() &&
+        !left_schema->empty()) {
+      String_Schema_Obj regrouped = new String_Schema(span);
+      Binary_Expression_Obj last = new Binary_Expression(span, node->op(), left_schema->last(), stored_right);
+      if (delayed) last->set_delayed(true);
+      for (size_t i = 0; i + 1 < left_schema->length(); ++i) {
+        Expression_Obj part = left_schema->at(i)->perform(this);
+        regrouped->append(part);
+      }
+      Expression_Obj tail = last->perform(this);
+      regrouped->append(tail);
+      Expression_Obj result = regrouped->perform(this);
+      return result.disown();
+    }
+
+    String_Schema* right_schema = exact_cast<String_Schema>(stored_right.ptr());
+    if (right_schema && !right_schema->is_interpolant() && !right_schema->empty() &&
+        (!right_schema->is_left_interpolant() || op == DIV)) {
+      String_Schema_Obj regrouped = new String_Schema(span);
+      Binary_Expression_Obj first = new Binary_Expression(span, node->op(), stored_left, right_schema->first());
+      if (delayed) first->set_delayed(true);
+      Expression_Obj head = first->perform(this);
+      regrouped->append(head);
+      for (size_t i = 1; i < right_schema->length(); ++i) {
+        Expression_Obj part = right_schema->at(i)->perform(this);
+        regrouped->append(part);
+      }
+      Expression_Obj result = regrouped->perform(this);
+      return result.disown();
+    }
+
+    if (is_comparison(op)) {
+      Saved_Flag force(force_evaluation, true);
+      // The flags change on copies: the operands may be parsed nodes or a
+      // variable's value.
+      auto reset = [&](Expression_Obj& operand) {
+        Expression_Obj copy = static_cast<Expression*>(operand->copy());
+        copy->is_expanded(false);
+        copy->set_delayed(false);
+        operand = copy->perform(this);
+      };
+      reset(lhs);
+      reset(rhs);
+    }
+    else {
+      lhs = lhs->perform(this);
+      rhs = rhs->perform(this);
+    }
+
+    bool interpolated = (exact_cast<String_Schema>(stored_right.ptr()) && interpolated_on_left(stored_right)) ||
+                        (exact_cast<String_Schema>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
+                        (exact_cast<Binary_Expression>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
+                        (exact_cast<Binary_Expression>(stored_right.ptr()) && interpolated_on_left(stored_right));
+    Value_Obj left;
+    Value_Obj right;
+    if (has_interpolated_schema(stored_left) || has_interpolated_schema(stored_right) || interpolated) {
+      if (is_arithmetic(op) || op == EQ) {
+        lhs = as_dimension(lhs, span, false);
+        rhs = as_dimension(rhs, span, true);
+      }
+      left = to_value(lhs, context);
+      right = to_value(rhs, context);
+      if (interpolated) {
+        std::string text = left->to_string(options) + (node->op().ws_before ? " " : "") + operator_symbol(op) +
+                           (node->op().ws_after ? " " : "") + right->to_string(options);
+        String_Constant_Obj result = new String_Constant(span, text);
+        result->is_interpolant(stored_left->has_interpolant());
+        return result.disown();
+      }
+    }
+
+    if (is_comparison(op)) {
+      bool value = protect(traces, span, [&]() {
+        switch (op) {
+          case EQ: return compare_eq(lhs, rhs);
+          case NEQ: return compare_neq(lhs, rhs);
+          case GT: return compare_gt(lhs, rhs);
+          case GTE: return compare_gte(lhs, rhs);
+          case LT: return compare_lt(lhs, rhs);
+          default: return compare_lte(lhs, rhs);
+        }
+      });
+      return new Boolean(span, value);
+    }
+
+    Expression_Kind left_kind = lhs->expression_kind();
+    Expression_Kind right_kind = rhs->expression_kind();
+    Number* numeric_left = left_kind == Expression_Kind::NUMBER ? Cast<Number>(lhs.ptr()) : nullptr;
+    Number* numeric_right = right_kind == Expression_Kind::NUMBER ? Cast<Number>(rhs.ptr()) : nullptr;
+    Color* colored_left = left_kind == Expression_Kind::COLOR ? Cast<Color>(lhs.ptr()) : nullptr;
+    Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
+    if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
+      Value_Obj result = protect(traces, span, [&]() {
+        if (numeric_left && numeric_right) {
+          Number normal_left(*numeric_left);
+          Number normal_right(*numeric_right);
+          normal_left.normalize();
+          normal_right.normalize();
+          return operate_numbers(op, normal_left, normal_right, options, span);
+        }
+        if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
+        if (numeric_right) return operate_color_number(op, *colored_left, *numeric_right, options, span);
+        return operate_colors(op, *colored_left, *colored_right, options, span);
+      });
+      return result.disown();
+    }
+
+    if (!left) left = to_value(lhs, context);
+    if (!right) right = to_value(rhs, context);
+    check_operand(left, true, traces);
+    check_operand(right, false, traces);
+    bool no_space = op == SUB || (!node->is_left_interpolant() && !node->is_right_interpolant() &&
+                                  !node->is_interpolant());
+    Value_Obj result =
+        protect(traces, span, [&]() { return operate_strings(*left, *right, node->op(), options, span, no_space); });
+    String_Constant* text = Cast<String_Constant>(result.ptr());
+    if (text && text->expression_kind() == Expression_Kind::STRING && op != SUB) {
+      if (const String_Constant* from_left = Cast<String_Constant>(left.ptr())) {
+        text->quote_mark(from_left->quote_mark());
+      }
+      else if (const String_Constant* from_right = Cast<String_Constant>(right.ptr())) {
+        text->quote_mark(from_right->quote_mark());
+      }
+    }
+    result->is_interpolant(node->is_interpolant());
+    return result.disown();
+  }
+
+}

@@ -1,0 +1,413 @@
+#include "parser/parser.hpp"
+
+#include <stdexcept>
+
+#include "base/exceptions.hpp"
+
+namespace Sass {
+
+  using namespace Prelexer;
+
+  namespace {
+
+    // Counts the operands of one binary level against the parser's chain
+    // bound: a chain folds into a tree as deep as its operand count.
+    class Chain_Count {
+    public:
+      explicit Chain_Count(Parser& parser) : parser(parser), saved(parser.chain_depth) {}
+      ~Chain_Count() { parser.chain_depth = saved; }
+      Chain_Count(const Chain_Count&) = delete;
+      Chain_Count& operator=(const Chain_Count&) = delete;
+      void add()
+      {
+        if (++parser.chain_depth > Parser::chain_limit) {
+          throw Exception::NestingLimitError(parser.current_span, parser.traces);
+        }
+      }
+    private:
+      Parser& parser;
+      size_t saved;
+    };
+
+    bool is_interpolated_schema(const Expression_Obj& node)
+    {
+      const String_Schema* schema = exact_cast<String_Schema>(node.ptr());
+      return schema && schema->has_interpolated_part();
+    }
+
+    bool folds_right(Operator_Kind kind)
+    {
+      switch (kind) {
+        case EQ: case ADD: case DIV: case MUL: case NEQ: case LT: case GT: case LTE: case GTE:
+          return true;
+        default:
+          return false;
+      }
+    }
+
+  }
+
+  bool number_zero_flag(const std::string& text)
+  {
+    if (text.size() >= 1 && text[0] == '.') return false;
+    if (text.size() >= 2 && (text.compare(0, 2, "0.") == 0 || text.compare(0, 2, "-.") == 0)) return false;
+    if (text.size() >= 3 && text.compare(0, 3, "-0.") == 0) return false;
+    return true;
+  }
+
+  void Parser::advance_to_next_token()
+  {
+    lex_token<match_spacing_or_comments>();
+    current_span.position += current_span.offset;
+    current_span.offset = Offset(0, 0);
+  }
+
+  bool Parser::spacing_at(const char* at) const
+  {
+    const char* after = match_spacing_or_comments(at);
+    return after && after > at && after <= end;
+  }
+
+  Expression_Obj Parser::parse_list(bool delayed)
+  {
+    Nesting_Guard guard(*this);
+    return parse_comma_list(delayed);
+  }
+
+  Expression_Obj Parser::parse_comma_list(bool delayed)
+  {
+    Nesting_Guard guard(*this);
+    if (peek_after_comments<match_comma_list_end>()) {
+      return new List(current_span, 0, List_Separator::SPACE, false, false);
+    }
+    Expression_Obj first = parse_space_list();
+    if (!peek_after_comments<match_comma>()) {
+      if (!delayed) first->set_delayed(false);
+      return first;
+    }
+    List_Obj list = new List(current_span, 2, List_Separator::COMMA, false, false);
+    list->append(first);
+    while (lex_after_comments<match_comma>()) {
+      if (peek_after_comments<match_comma_list_end>()) break;
+      list->append(parse_space_list());
+    }
+    return list;
+  }
+
+  Expression_Obj Parser::parse_space_list()
+  {
+    Nesting_Guard guard(*this);
+    Expression_Obj first = parse_or_expression();
+    if (peek_after_comments<match_space_list_end>()) return first;
+    List_Obj list = new List(current_span, 2, List_Separator::SPACE, false, false);
+    list->append(first);
+    while (!peek_after_comments<match_space_list_end>()) {
+      const char* rest = match_spacing_or_comments(position);
+      if (!rest || rest > end) rest = position;
+      const char* skipped = match_optional_spacing(rest);
+      if ((skipped ? skipped : rest) == end) break;
+      const char* before = position;
+      list->append(parse_or_expression());
+      if (position == before) raise_expected(": expected expression (e.g. 1px, bold), was ");
+    }
+    return list;
+  }
+
+  Expression_Obj Parser::parse_or_expression()
+  {
+    Nesting_Guard guard(*this);
+    advance_to_next_token();
+    Source_Span start = current_span;
+    Expression_Obj first = parse_and_expression();
+    std::vector<Expression_Obj> operands;
+    Chain_Count count(*this);
+    while (lex_after_comments<match_or_word>()) {
+      count.add();
+      operands.push_back(parse_and_expression());
+    }
+    if (operands.empty()) return first;
+    Expression_Obj result = fold_chain(first, operands, Operator_Record(OR, false, false));
+    result->pstate(span_from(start));
+    return result;
+  }
+
+  Expression_Obj Parser::parse_and_expression()
+  {
+    Nesting_Guard guard(*this);
+    advance_to_next_token();
+    Source_Span start = current_span;
+    Expression_Obj first = parse_comparison();
+    std::vector<Expression_Obj> operands;
+    Chain_Count count(*this);
+    while (lex_after_comments<match_and_word>()) {
+      count.add();
+      operands.push_back(parse_comparison());
+    }
+    if (operands.empty()) return first;
+    Expression_Obj result = fold_chain(first, operands, Operator_Record(AND, false, false));
+    result->pstate(span_from(start));
+    return result;
+  }
+
+  Expression_Obj Parser::parse_comparison()
+  {
+    Nesting_Guard guard(*this);
+    advance_to_next_token();
+    Source_Span start = current_span;
+    Expression_Obj first = parse_additive();
+    std::vector<Expression_Obj> operands;
+    std::vector<Operator_Record> ops;
+    Chain_Count count(*this);
+    while (peek_token<match_comparison_operator>()) {
+      bool ws_before = spacing_at(position);
+      Operator_Kind kind;
+      if (lex_token<match_equal>()) kind = EQ;
+      else if (lex_token<match_not_equal>()) kind = NEQ;
+      else if (lex_token<match_greater_equal>()) kind = GTE;
+      else if (lex_token<match_less_equal>()) kind = LTE;
+      else if (lex_token<match_greater>()) kind = GT;
+      else if (lex_token<match_less>()) kind = LT;
+      else break;
+      bool ws_after = spacing_at(position);
+      count.add();
+      ops.emplace_back(kind, ws_before, ws_after);
+      operands.push_back(parse_additive());
+    }
+    Expression_Obj result = fold_operations(first, operands, ops, 0);
+    result->pstate(span_from(start));
+    return result;
+  }
+
+  Expression_Obj Parser::parse_additive()
+  {
+    Nesting_Guard guard(*this);
+    advance_to_next_token();
+    Source_Span start = current_span;
+    Expression_Obj first = parse_multiplicative();
+
+    bool goes_on = (peek_after_comments<match_plus>() ||
+                    (!is_whitespace_char(*position) && peek_token<match_minus_not_before_space>()) ||
+                    peek_token<match_minus_not_before_number>()) &&
+                   !peek_token<match_dashed_identifier>();
+    if (!goes_on) return first;
+
+    std::vector<Expression_Obj> operands;
+    std::vector<Operator_Record> ops;
+    Chain_Count count(*this);
+    while (true) {
+      bool ws_before = spacing_at(position);
+      if (!lex_after_comments<match_plus>()) {
+        if (peek_after_comments<match_dashed_identifier>()) break;
+        if (!lex_after_comments<match_minus_operator>()) break;
+      }
+      bool ws_after = spacing_at(position);
+      Operator_Kind kind = token.to_string() == "+" ? ADD : SUB;
+      count.add();
+      ops.emplace_back(kind, ws_before, ws_after);
+      operands.push_back(parse_multiplicative());
+    }
+    if (operands.empty()) return first;
+    Expression_Obj result = fold_operations(first, operands, ops, 0);
+    result->pstate(span_from(start));
+    return result;
+  }
+
+  Expression_Obj Parser::parse_multiplicative()
+  {
+    Nesting_Guard guard(*this);
+    advance_to_next_token();
+    Source_Span start = current_span;
+    Expression_Obj first = parse_factor();
+    std::vector<Expression_Obj> operands;
+    std::vector<Operator_Record> ops;
+    Chain_Count count(*this);
+    bool ws_before = spacing_at(position);
+    while (lex_after_comments<match_multiplicative_operator>()) {
+      bool ws_after = spacing_at(position);
+      Operator_Kind kind;
+      switch (*token.begin) {
+        case '%': kind = MOD; break;
+        case '*': kind = MUL; break;
+        case '/': kind = DIV; break;
+        default: throw std::runtime_error("unknown static op parsed");
+      }
+      count.add();
+      ops.emplace_back(kind, ws_before, ws_after);
+      operands.push_back(parse_factor());
+      ws_before = spacing_at(position);
+    }
+    Expression_Obj result = fold_operations(first, operands, ops, 0);
+    result->pstate(span_from(start));
+    return result;
+  }
+
+  Expression_Obj Parser::fold_chain(Expression_Obj base, const std::vector<Expression_Obj>& operands,
+                                    const Operator_Record& op)
+  {
+    for (const Expression_Obj& operand : operands) {
+      base = new Binary_Expression(base->pstate(), op, base, operand);
+    }
+    return base;
+  }
+
+  Expression_Obj Parser::fold_operations(Expression_Obj base, const std::vector<Expression_Obj>& operands,
+                                         const std::vector<Operator_Record>& ops, size_t i)
+  {
+    // An interpolated operand makes the rest of the chain nest to its right.
+    if (is_interpolated_schema(base) && i + 1 < operands.size() && folds_right(ops[0].kind)) {
+      Expression_Obj right = fold_operations(operands[i], operands, ops, i + 1);
+      return new Binary_Expression(base->pstate(), ops[0], base, right);
+    }
+    for (size_t j = i; j < operands.size(); ++j) {
+      if (is_interpolated_schema(operands[j])) {
+        if (j + 1 == operands.size()) {
+          return new Binary_Expression(base->pstate(), ops[j], base, operands[j]);
+        }
+        Expression_Obj right = fold_operations(operands[j + 1], operands, ops, j + 2);
+        Expression_Obj inner = new Binary_Expression(base->pstate(), ops[j], operands[j], right);
+        return new Binary_Expression(base->pstate(), ops[j], base, inner);
+      }
+      bool both_delayed = base->is_delayed() && operands[j]->is_delayed();
+      Binary_Expression* folded = new Binary_Expression(base->pstate(), ops[j], base, operands[j]);
+      base = folded;
+      // Only the new node: its operands already carry the flag.
+      if (ops[j].kind == DIV && both_delayed) folded->Expression::set_delayed(true);
+    }
+    // A division stays as written only when it is the whole chain.
+    if (Binary_Expression* top = exact_cast<Binary_Expression>(base.ptr())) {
+      if (exact_cast<Binary_Expression>(top->left().ptr())) top->set_delayed(false);
+      if (exact_cast<Binary_Expression>(top->right().ptr())) top->set_delayed(false);
+    }
+    return base;
+  }
+
+  Expression_Obj Parser::parse_paren_contents()
+  {
+    Nesting_Guard guard(*this);
+    Expression_Obj key = parse_list(false);
+    List_Obj map = new List(current_span, 0, List_Separator::MAP_PAIRS, false, false);
+    if (!lex_after_comments<match_colon>()) return key;
+    const List* key_list = Cast<List>(key.ptr());
+    if (key_list && key_list->separator() == List_Separator::COMMA) {
+      raise_expected(": expected \")\", was ");
+    }
+    map->append(key);
+    map->append(parse_space_list());
+    while (lex_after_comments<match_comma>()) {
+      if (peek_after_comments<match_closing_paren>()) break;
+      Expression_Obj next_key = parse_space_list();
+      if (!lex_token<match_colon>()) raise_expected(": expected \":\", was ");
+      map->append(next_key);
+      map->append(parse_space_list());
+    }
+    Source_Span map_span = map->pstate();
+    widen_to_current(map_span);
+    map->pstate(map_span);
+    return map;
+  }
+
+  Expression_Obj Parser::parse_bracket_contents()
+  {
+    Nesting_Guard guard(*this);
+    if (peek_after_comments<match_comma_list_end>()) {
+      return new List(current_span, 0, List_Separator::SPACE, false, true);
+    }
+    const char* ahead = match_spacing_or_comments(position);
+    if (!ahead || ahead > end) ahead = position;
+    const char* skipped = match_optional_spacing(ahead);
+    if (skipped) ahead = skipped;
+    bool nested = ahead < end && *ahead == '(';
+
+    Expression_Obj first = parse_space_list();
+    if (peek_after_comments<match_comma>()) {
+      List_Obj list = new List(current_span, 2, List_Separator::COMMA, false, true);
+      list->append(first);
+      while (lex_after_comments<match_comma>()) {
+        if (peek_after_comments<match_comma_list_end>()) break;
+        list->append(parse_space_list());
+      }
+      return list;
+    }
+    List* first_list = Cast<List>(first.ptr());
+    if (first_list && !first_list->is_bracketed() && !nested) {
+      first_list->is_bracketed(true);
+      return first;
+    }
+    List_Obj wrapper = new List(current_span, 1, List_Separator::SPACE, false, true);
+    wrapper->append(first);
+    return wrapper;
+  }
+
+  Expression_Obj Parser::parse_factor()
+  {
+    Nesting_Guard guard(*this);
+    lex_token<match_spacing_or_comments>();
+
+    if (lex_after_comments<match_opening_paren>()) {
+      Expression_Obj value = parse_paren_contents();
+      if (!lex_after_comments<match_closing_paren>()) raise_error("unclosed parenthesis");
+      return value;
+    }
+    if (lex_after_comments<match_opening_bracket>()) {
+      Expression_Obj value = parse_bracket_contents();
+      if (!lex_after_comments<match_closing_bracket>()) raise_error("unclosed squared bracket");
+      return value;
+    }
+    if (peek_token<match_ie_function>()) return parse_ie_function();
+    if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
+    if (peek_token<match_calc_function_open>()) return parse_calc_function();
+    if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
+    if (lex_token<match_interpolated_word>()) {
+      String_Obj value = parse_interpolated_identifier();
+      String_Schema* schema = exact_cast<String_Schema>(value.ptr());
+      if (schema && lex_token<match_opening_paren>()) {
+        schema->append(parse_list(false));
+        lex_token<match_closing_paren>();
+      }
+      return value;
+    }
+    if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
+    if (peek_token<match_function_open>()) return parse_function_call();
+
+    bool unary = true;
+    Unary_Operator op = Unary_Operator::PLUS;
+    if (lex_token<match_plus>()) op = Unary_Operator::PLUS;
+    else if (lex_token<match_minus>()) op = Unary_Operator::MINUS;
+    else if (lex_token<match_slash>()) op = Unary_Operator::SLASH;
+    else if (lex_token<match_not_word>()) op = Unary_Operator::NOT;
+    else unary = false;
+    if (unary) {
+      Source_Span op_span = current_span;
+      Expression_Obj operand = parse_factor();
+      Unary_Expression_Obj result = new Unary_Expression(op_span, op, operand);
+      result->set_delayed(operand->is_delayed());
+      return result;
+    }
+
+    if (peek_token<match_signs_then_number>()) {
+      if (!lex_sign_prefix()) {
+        Source_Span op_span = current_span;
+        Expression_Obj value = parse_value();
+        Unary_Expression_Obj result = new Unary_Expression(op_span, Unary_Operator::MINUS, value);
+        result->set_delayed(value->is_delayed());
+        return result;
+      }
+    }
+    return parse_value();
+  }
+
+  bool Parser::lex_sign_prefix()
+  {
+    bool positive = true;
+    while (true) {
+      if (lex_token<match_comment>()) continue;
+      if (lex_token<match_plus_or_double_minus>()) continue;
+      if (lex_token<match_minus>()) {
+        positive = !positive;
+        continue;
+      }
+      return positive;
+    }
+  }
+
+}

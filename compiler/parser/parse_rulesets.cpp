@@ -1,0 +1,101 @@
+#include "parser/parser.hpp"
+
+#include "base/utilities.hpp"
+
+namespace Sass {
+
+  using namespace Prelexer;
+
+  Ruleset_Obj Parser::parse_ruleset(const Lookahead& lookahead)
+  {
+    Nesting_Guard guard(*this);
+    Block_Obj parent = current_block();
+    bool is_root = parent && parent->is_root();
+    // The rule starts at its selector, also when no spacing stands before it.
+    Source_Span rule_span = lex_token<match_optional_spacing>()
+                              ? current_span
+                              : Source_Span(span.path, source, after_token, Offset(0, 0));
+
+    Selector_List_Obj selector;
+    if (lookahead.parsable) {
+      selector = parse_selector_group(false);
+    } else {
+      selector = new Selector_List(current_span, 0);
+      selector->set_schema(parse_selector_interpolated(lookahead.position, false));
+    }
+
+    scope_stack.push_back(Scope_Kind::rules);
+    Block_Obj block = parse_braced_block(false, false);
+    scope_stack.pop_back();
+
+    widen_to_current(rule_span);
+    Source_Span selector_span = selector->pstate();
+    widen_to_current(selector_span);
+    selector->pstate(selector_span);
+
+    Ruleset_Obj rule = new Ruleset(rule_span, selector, block);
+    rule->is_root(is_root);
+    return rule;
+  }
+
+  Declaration_Obj Parser::parse_declaration()
+  {
+    String_Obj property;
+    Source_Span property_span;
+    std::string name;
+    if (lex_token<match_interpolated_property_name>()) {
+      property_span = current_span;
+      name = token.to_string();
+      property = parse_interpolated_identifier();
+    } else if (lex_token<match_property_name>()) {
+      property_span = current_span;
+      name = token.to_string();
+      property = new String_Constant(current_span, token.begin, token.end);
+    } else {
+      raise_expected(": expected \"}\", was ");
+    }
+    bool is_custom = name.compare(0, 2, "--") == 0;
+    bool indented = true;
+
+    if (!lex_after_comments<match_colons>()) {
+      raise_error("property \"" + escape_line_breaks(name) + "\" must be followed by a ':'");
+    }
+    if (!is_custom && peek_after_comments<match_semicolon>()) {
+      raise_error("style declaration must contain a value");
+    }
+    if (peek_after_comments<match_opening_brace>()) indented = false;
+
+    if (is_custom) {
+      String_Schema_Obj value = parse_custom_property_value(true);
+      return new Declaration(false, true, property_span, property, value);
+    }
+
+    lex_token<match_spacing_or_comments>();
+    if (peek_after_comments<match_static_value>()) {
+      Value_Obj value = parse_static_value();
+      return new Declaration(false, false, property_span, property, value);
+    }
+
+    Lookahead ahead = lookahead_for_value(position);
+    Expression_Obj value;
+    if (ahead.found && ahead.has_interpolants) {
+      value = parse_value_schema(ahead.found);
+    } else {
+      value = parse_list(true);
+      if (!ahead.found) {
+        List* list = exact_cast<List>(value.ptr());
+        if (list && !list->is_bracketed() && list->empty() && !peek_token<match_opening_brace>()) {
+          raise_expected(": expected expression (e.g. 1px, bold), was ");
+        }
+      }
+    }
+    lex_token<match_spacing_or_comments>();
+    Declaration_Obj declaration = new Declaration(false, false, property_span, property, value);
+    declaration->is_indented(indented);
+    Source_Span declaration_span = declaration->pstate();
+    widen_to_current(declaration_span);
+    declaration->pstate(declaration_span);
+    return declaration;
+  }
+
+}

@@ -1,0 +1,356 @@
+#ifndef VELMORA_PARSER_PARSER_HPP
+#define VELMORA_PARSER_PARSER_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "base/backtrace.hpp"
+#include "base/position.hpp"
+#include "parser/matchers.hpp"
+
+namespace Sass {
+
+  class Context;
+
+  typedef Prelexer::prelexer Matcher;
+
+  // The last token lexed; all three point into the source text.
+  struct Lexed_Token {
+    Lexed_Token() : prefix(nullptr), begin(nullptr), end(nullptr) {}
+    Lexed_Token(const char* prefix, const char* begin, const char* end)
+      : prefix(prefix), begin(begin), end(end) {}
+
+    std::string to_string() const;
+    std::string trimmed_text() const;
+    bool operator==(const Lexed_Token& other) const;
+
+    const char* prefix;
+    const char* begin;
+    const char* end;
+  };
+
+  // What kind of body is being parsed; the statement parser reads the top.
+  enum class Scope_Kind {
+    root = 0, mixin = 1, function = 2, media = 3, control = 4,
+    properties = 5, rules = 6, at_root = 7
+  };
+
+  // The result of the look-ahead scans (nothing consumed).
+  struct Lookahead {
+    Lookahead()
+      : found(nullptr), error(nullptr), position(nullptr), parsable(false),
+        has_interpolants(false), is_custom_property(false) {}
+    const char* found;
+    const char* error;
+    const char* position;
+    bool parsable;
+    bool has_interpolants;
+    bool is_custom_property;
+  };
+
+  // The three forms that `Parser::lex_interpolated` reads.
+  enum class Interpolated_Form { url, double_quoted, single_quoted };
+
+  class Parser;
+
+  // One level of guarded recursion; more than `limit` open levels (or, with
+  // a counter and bound of its own, more than `bound`) raise "Code too
+  // deeply neested". The count is restored on every exit.
+  class Nesting_Guard {
+  public:
+    static constexpr size_t limit = 512;
+    explicit Nesting_Guard(Parser& parser);
+    Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound);
+    ~Nesting_Guard();
+    Nesting_Guard(const Nesting_Guard&) = delete;
+    Nesting_Guard& operator=(const Nesting_Guard&) = delete;
+  private:
+    Parser& parser;
+    size_t Parser::* counter;
+    size_t saved;
+  };
+
+  class Parser {
+  public:
+    // Bounds on recursion the guarded steps do not cover: bodies other than
+    // rule bodies, guarded steps summed over the parsers of nested
+    // interpolations, and the depth of operator chains (each operand of a
+    // chain adds one level to the tree that later passes walk recursively).
+    static constexpr size_t body_limit = 512;
+    static constexpr size_t total_nesting_limit = 2048;
+    static constexpr size_t chain_limit = 1024;
+
+    Source_Span span;
+    Context* context;
+    std::vector<Block_Obj> block_stack;
+    std::vector<Scope_Kind> scope_stack;
+    Media_Block* last_media_block;
+    const char* source;
+    const char* position;
+    const char* end;
+    Position before_token;
+    Position after_token;
+    Source_Span current_span;
+    Backtraces traces;
+    size_t indentation;
+    size_t nesting_depth;
+    Lexed_Token token;
+    // Open bodies parsed by `parse_braced_block` outside rule bodies.
+    size_t body_depth;
+    // Guarded steps open in the parsers around this one (for interpolations).
+    size_t outer_depth;
+    // Operands of the operator chains open at this point.
+    size_t chain_depth;
+
+    Parser(Context* context, const Source_Span& span, const Backtraces& traces);
+    ~Parser();
+    Parser(Parser&&) = default;
+
+    // A parser over a NUL-terminated text. `length`, when given, is the real
+    // length of the text, so a NUL inside it is reported instead of ending it.
+    static Parser for_text(const char* text, Context* context, const Backtraces& traces,
+                           Source_Span span, const char* source = nullptr,
+                           size_t length = SIZE_MAX);
+    static Parser for_text_range(const Lexed_Token& range, Context* context,
+                                 const Backtraces& traces, Source_Span span,
+                                 const char* source = nullptr);
+    static Selector_List_Obj selector_from_text(const char* text, Context* context,
+                                                const Backtraces& traces, Source_Span span,
+                                                const char* source = nullptr);
+
+    Number_Obj number_from_text(const std::string& text);
+    Number_Obj percentage_from_text(const std::string& text);
+    bool peek_line_end();
+    void set_last_media_block(Media_Block* block) { last_media_block = block; }
+
+    [[noreturn]] void raise_error_at(const std::string& message, const Position& at);
+    [[noreturn]] void raise_error(const std::string& message);
+    [[noreturn]] void raise_context_error(const std::string& message, const std::string& prefix,
+                                          const std::string& middle, bool trim = true);
+    // "Invalid CSS" + " after " + ... + middle + ..., trim set: the common form.
+    [[noreturn]] void raise_expected(const std::string& middle, bool trim = true);
+
+    // Lex and peek steps.
+    template <Matcher mx> const char* lex_token(bool skip_leading_spacing = true);
+    template <Matcher mx> const char* peek_token(const char* start = nullptr) const;
+    template <Matcher mx> const char* peek_after_comments() const;
+    template <Matcher mx> const char* lex_after_comments();
+    template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
+    Expression_Obj lex_interpolated(Interpolated_Form form);
+
+    // The five fields a tentative match saves and restores together.
+    struct Lexer_State {
+      const char* position;
+      Position before_token;
+      Position after_token;
+      Source_Span current_span;
+      Lexed_Token token;
+    };
+    Lexer_State save_state() const;
+    void restore_state(const Lexer_State& state);
+
+    // Statements.
+    Block_Obj parse_stylesheet();
+    void check_byte_order_mark();
+    bool parse_statements(bool is_root);
+    bool parse_statement(bool is_root);
+    Block_Obj parse_braced_block(bool is_root, bool counted = true);
+    void parse_block_comments();
+    Lookahead lookahead_for_selector(const char* start = nullptr);
+    Lookahead lookahead_for_extension_target(const char* start = nullptr);
+    Lookahead lookahead_for_value(const char* start = nullptr);
+    Extension_Obj parse_extension();
+    void parse_nested_declaration(Declaration_Obj declaration);
+
+    // Definitions, includes, parameters, arguments and imports.
+    Assignment_Obj parse_assignment();
+    Definition_Obj parse_definition(Definition_Kind kind);
+    Parameters_Obj parse_parameter_list();
+    Parameter_Obj parse_parameter();
+    Mixin_Call_Obj parse_include();
+    Arguments_Obj parse_argument_list();
+    Argument_Obj parse_argument();
+    Import_Obj parse_import();
+
+    // Rulesets and declarations.
+    Ruleset_Obj parse_ruleset(const Lookahead& lookahead);
+    Declaration_Obj parse_declaration();
+
+    // Control directives.
+    If_Obj parse_if();
+    For_Obj parse_for();
+    Each_Obj parse_each();
+    While_Obj parse_while();
+    const char* lex_loop_variable();
+
+    // Expressions.
+    Expression_Obj parse_list(bool delayed);
+    Expression_Obj parse_comma_list(bool delayed);
+    Expression_Obj parse_space_list();
+    Expression_Obj parse_or_expression();
+    Expression_Obj parse_and_expression();
+    Expression_Obj parse_comparison();
+    Expression_Obj parse_additive();
+    Expression_Obj parse_multiplicative();
+    Expression_Obj parse_factor();
+    Expression_Obj parse_paren_contents();
+    Expression_Obj parse_bracket_contents();
+    Expression_Obj fold_chain(Expression_Obj base, const std::vector<Expression_Obj>& operands,
+                              const Operator_Record& op);
+    Expression_Obj fold_operations(Expression_Obj base, const std::vector<Expression_Obj>& operands,
+                                   const std::vector<Operator_Record>& ops, size_t i);
+    bool lex_sign_prefix();
+
+    // Values, strings, interpolation and calls.
+    Expression_Obj parse_value();
+    static Number_Obj dimension_from_text(const Source_Span& span, const std::string& text);
+    static Value_Obj color_from_hex_text(const Source_Span& span, const std::string& text);
+    Value_Obj color_or_string_from_name(const std::string& text);
+    String_Obj parse_interpolated_text(const char* begin, const char* end,
+                                           bool constant, bool css);
+    String_Schema_Obj parse_value_schema(const char* stop);
+    String_Obj parse_interpolated_identifier();
+    String_Obj parse_ie_function();
+    String_Schema_Obj parse_ie_keyword_argument();
+    Function_Call_Obj parse_calc_function();
+    String_Obj parse_url_function();
+    String_Obj parse_url_argument();
+    Function_Call_Obj parse_function_call();
+    Function_Call_Schema_Obj parse_function_call_schema();
+    String_Schema_Obj parse_custom_property_value(bool top_level);
+    String_Schema_Obj parse_custom_property_token(bool top_level);
+    Value_Obj parse_static_value();
+
+    // selectors, queries and directives
+    Selector_List_Obj parse_selector_group(bool standalone);
+    Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
+    Complex_Selector_Obj parse_selector_chain(bool standalone);
+    Compound_Selector_Obj parse_selector_compound();
+    Simple_Selector_Obj parse_selector_simple();
+    Wrapped_Selector_Obj parse_selector_not();
+    Simple_Selector_Obj parse_selector_pseudo();
+    Attribute_Selector_Obj parse_selector_attribute();
+
+    Media_Block_Obj parse_media_rule();
+    List_Obj parse_media_query_list();
+    Media_Query_Obj parse_media_query();
+    Media_Query_Expression_Obj parse_media_query_expression();
+    Supports_Block_Obj parse_supports_rule();
+    Supports_Condition_Obj parse_supports_condition();
+    Supports_Condition_Obj parse_supports_operation();
+    Supports_Condition_Obj parse_supports_group();
+    Supports_Condition_Obj parse_supports_interpolation();
+    Supports_Condition_Obj parse_supports_declaration();
+    At_Root_Block_Obj parse_at_root_rule();
+    At_Root_Query_Obj parse_at_root_expression();
+
+    Directive_Obj parse_keyword_directive();
+    Directive_Obj parse_prefixed_directive();
+    Directive_Obj parse_generic_directive();
+    String_Schema_Obj parse_directive_value();
+    Expression_Obj parse_directive_value_token();
+    Expression_Obj parse_directive_quoted_string();
+    Expression_Obj parse_directive_interpolation();
+    // Moves the current span to where the last token ended, with no extent.
+    void collapse_current_span();
+    // end of selectors, queries and directives
+
+    // Helpers shared by the grammar files.
+    Block_Obj current_block() const { return block_stack.empty() ? Block_Obj() : block_stack.back(); }
+    Scope_Kind scope() const { return scope_stack.empty() ? Scope_Kind::root : scope_stack.back(); }
+    // Widens a span to the end of the current span: its offset grows by the
+    // displacement from its start to that end.
+    void widen_to_current(Source_Span& target) const;
+    // The start span reaching to the end of the current span.
+    Source_Span span_from(const Source_Span& start) const;
+    // A child parser over [begin, end) that inherits context, traces and depth.
+    Parser nested_parser(const char* begin, const char* end) const;
+    // The expression between "#{" and "}", read by a nested parser.
+    Expression_Obj parse_interpolation_inside(const char* begin, const char* end, bool delayed);
+    // Text and interpolation parts of [begin, end) appended to the schema.
+    void append_interpolated_parts(String_Schema_Obj schema, const char* begin, const char* end,
+                                   bool constant, bool css, bool delayed,
+                                   const std::string& unterminated);
+    // Moves back inside the token lexed last, keeping lines and columns true.
+    void seek_within_token(const Lexer_State& after, const char* target);
+    // Skips spacing and comments; the current span then starts where they end.
+    void advance_to_next_token();
+    // Spacing or a comment starts at the place (within `end`).
+    bool spacing_at(const char* at) const;
+
+    // The source that error spans name (the caller's, for a re-parse).
+    const char* error_source;
+    // Records a lexed token from `begin` to `token_end` (bookkeeping of a lex step).
+    const char* consume(const char* begin, const char* token_end);
+  };
+
+  // Displacement between two places, and the sum of two displacements.
+  Offset offset_between(const Position& from, const Position& to);
+  Offset offset_sum(const Offset& a, const Offset& b);
+
+  // Names of variables, mixins, functions and parameters are stored with "-" for "_".
+  std::string underscores_to_dashes(std::string name);
+
+  // False when the literal drops its leading zero (".5", "0.5", "-.5", "-0.5").
+  bool number_zero_flag(const std::string& text);
+
+  // Lex and peek steps, instantiated per matcher.
+
+  template <Matcher mx>
+  const char* Parser::lex_token(bool skip_leading_spacing)
+  {
+    if (*position == 0) return nullptr;
+    const char* begin = position;
+    if (skip_leading_spacing && !Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(position)) {
+      const char* skipped = Prelexer::match_optional_spacing(position);
+      if (skipped) begin = skipped;
+    }
+    const char* token_end = mx(begin);
+    if (!token_end || token_end > end || token_end == begin) return nullptr;
+    return consume(begin, token_end);
+  }
+
+  template <Matcher mx>
+  const char* Parser::skip_before_token(const char* start) const
+  {
+    if (!start) start = position;
+    if (!Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(start)) {
+      const char* skipped = Prelexer::match_optional_spacing(start);
+      if (skipped) start = skipped;
+    }
+    return start;
+  }
+
+  template <Matcher mx>
+  const char* Parser::peek_token(const char* start) const
+  {
+    const char* from = skip_before_token<mx>(start);
+    const char* match = mx(from);
+    return match && match <= end ? match : nullptr;
+  }
+
+  template <Matcher mx>
+  const char* Parser::peek_after_comments() const
+  {
+    const char* start = Prelexer::may_start_spacing(position) ? Prelexer::match_spacing_or_comments(position)
+                                                              : nullptr;
+    if (!start || start > end) start = position;
+    return peek_token<mx>(start);
+  }
+
+  template <Matcher mx>
+  const char* Parser::lex_after_comments()
+  {
+    Lexer_State saved = save_state();
+    lex_token<Prelexer::match_spacing_or_comments>();
+    if (const char* result = lex_token<mx>()) return result;
+    restore_state(saved);
+    return nullptr;
+  }
+
+}
+
+#endif

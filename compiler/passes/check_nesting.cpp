@@ -1,0 +1,246 @@
+#include "passes/check_nesting.hpp"
+
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    bool is_mixin_definition(const Statement* node)
+    {
+      const Definition* d = exact_cast<Definition>(node);
+      return d != nullptr && d->definition_kind() == Definition_Kind::MIXIN;
+    }
+
+    bool is_function_definition(const Statement* node)
+    {
+      const Definition* d = exact_cast<Definition>(node);
+      return d != nullptr && d->definition_kind() == Definition_Kind::FUNCTION;
+    }
+
+    bool is_root_block(const Statement* node)
+    {
+      const Block* b = exact_cast<Block>(node);
+      return b != nullptr && b->is_root();
+    }
+
+    bool is_import_trace(const Statement* node)
+    {
+      const Trace* t = exact_cast<Trace>(node);
+      return t != nullptr && t->type() == 'i';
+    }
+
+    bool is_control(const Statement* node)
+    {
+      return exact_cast<Each>(node) || exact_cast<For>(node) || exact_cast<If>(node) ||
+             exact_cast<While>(node) || exact_cast<Trace>(node);
+    }
+
+  }
+
+  [[noreturn]] void throw_nesting_error(AST_Node* node, Backtraces traces, const std::string& message)
+  {
+    traces.push_back(Backtrace(node->pstate()));
+    throw Exception::InvalidSass(node->pstate(), traces, message);
+  }
+
+  Statement* CheckNesting::visit(Block* node) { return visit_children(node); }
+
+  Statement* CheckNesting::visit(Definition* node)
+  {
+    check_node(node);
+    if (node->definition_kind() == Definition_Kind::MIXIN) {
+      Definition* saved = current_mixin;
+      current_mixin = node;
+      visit_children(node);
+      current_mixin = saved;
+    } else {
+      visit_children(node);
+    }
+    return node;
+  }
+
+  Statement* CheckNesting::visit(If* node)
+  {
+    visit_children(node);
+    // The alternative is checked with the If already off the stack.
+    if (Block* alternative = node->else_block().ptr()) {
+      for (const Statement_Obj& child : alternative->elements()) perform_on(child.ptr());
+    }
+    return node;
+  }
+
+  Statement* CheckNesting::visit_other(Statement* node)
+  {
+    check_node(node);
+    return visit_statement(node);
+  }
+
+  Statement* CheckNesting::visit_other(AST_Node*) { return nullptr; }
+
+  Statement* CheckNesting::visit_statement(Statement* node)
+  {
+    if (Cast<Has_Block>(node)) return visit_children(node);
+    return node;
+  }
+
+  void CheckNesting::perform_on(Statement* node)
+  {
+    if (node) node->perform(this);
+  }
+
+  bool CheckNesting::is_transparent_parent(Statement* node, Statement* grandparent)
+  {
+    if (exact_cast<Import>(node) || is_control(node)) return true;
+    bool grandparent_is_root = is_root_block(grandparent) || exact_cast<At_Root_Block>(grandparent);
+    return node->bubbles() && !grandparent_is_root;
+  }
+
+  Statement* CheckNesting::visit_at_root_children(At_Root_Block* node, Statement* saved_parent)
+  {
+    std::vector<Statement*> saved_parents = parents;
+    std::vector<Statement*> kept;
+    for (Statement* entry : parents) {
+      if (!node->excludes(entry)) kept.push_back(entry);
+    }
+    parents = kept;
+    for (size_t i = parents.size(); i-- > 0;) {
+      Statement* grandparent = i > 0 ? parents[i - 1] : nullptr;
+      if (!is_transparent_parent(parents[i], grandparent)) {
+        parent = parents[i];
+        break;
+      }
+    }
+    if (Block* block = node->block().ptr()) {
+      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+    }
+    parent = saved_parent;
+    parents = saved_parents;
+    return node;
+  }
+
+  Statement* CheckNesting::visit_children(Statement* node)
+  {
+    Tree_Depth_Guard guard(depth_, node->pstate(), traces);
+    Statement* saved_parent = parent;
+    if (At_Root_Block* at_root = exact_cast<At_Root_Block>(node)) {
+      return visit_at_root_children(at_root, saved_parent);
+    }
+    if (!is_transparent_parent(node, saved_parent)) parent = node;
+    parents.push_back(node);
+    bool traced = is_import_trace(node);
+    if (traced) traces.push_back(Backtrace(node->pstate()));
+
+    Block* block = exact_cast<Block>(node);
+    if (!block) {
+      if (Has_Block* owner = Cast<Has_Block>(node)) block = owner->block().ptr();
+    }
+    if (block) {
+      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+    }
+
+    parents.pop_back();
+    parent = saved_parent;
+    if (traced) traces.pop_back();
+    return block;
+  }
+
+  bool CheckNesting::stack_has_control_or_mixin() const
+  {
+    for (Statement* entry : parents) {
+      if (is_control(entry) || exact_cast<Mixin_Call>(entry) || is_mixin_definition(entry)) return true;
+    }
+    return false;
+  }
+
+  void CheckNesting::check_mixin_definition(Definition* node)
+  {
+    if (stack_has_control_or_mixin()) {
+      throw_nesting_error(node, traces, "Mixins may not be defined within control directives or other mixins.");
+    }
+  }
+
+  void CheckNesting::check_function_definition(Definition* node)
+  {
+    if (stack_has_control_or_mixin()) {
+      throw_nesting_error(node, traces, "Functions may not be defined within control directives or other mixins.");
+    }
+  }
+
+  void CheckNesting::check_function_child(Statement* node)
+  {
+    bool allowed = is_control(node) || exact_cast<Comment>(node) || exact_cast<Debug>(node) ||
+                   exact_cast<Return>(node) || exact_cast<Assignment>(node) || exact_cast<Warning>(node) ||
+                   exact_cast<Error>(node);
+    if (!allowed) {
+      throw_nesting_error(node, traces, "Functions can only contain variable declarations and control directives.");
+    }
+  }
+
+  void CheckNesting::check_property_parent(Statement* parent_node, Declaration* node)
+  {
+    bool allowed = is_mixin_definition(parent_node) || exact_cast<Directive>(parent_node) ||
+                   exact_cast<Media_Block>(parent_node) || exact_cast<Supports_Block>(parent_node) ||
+                   exact_cast<Ruleset>(parent_node) || exact_cast<Keyframe_Rule>(parent_node) ||
+                   exact_cast<Declaration>(parent_node) || exact_cast<Mixin_Call>(parent_node);
+    if (!allowed) {
+      throw_nesting_error(node, traces,
+                          "Properties are only allowed within rules, directives, mixin includes, or other properties.");
+    }
+  }
+
+  void CheckNesting::check_property_value(Expression* value)
+  {
+    if (!value) return;
+    bool invalid = exact_cast<Map>(value) != nullptr;
+    if (const Number* number = exact_cast<Number>(value)) {
+      invalid = number->numerators.size() >= 2 || !number->denominators.empty();
+    }
+    if (invalid) {
+      traces.push_back(Backtrace(value->pstate()));
+      throw Exception::InvalidValue(traces, *value);
+    }
+  }
+
+  void CheckNesting::check_property_child(Statement* node)
+  {
+    bool allowed = is_control(node) || exact_cast<Comment>(node) || exact_cast<Declaration>(node) ||
+                   exact_cast<Mixin_Call>(node);
+    if (!allowed) {
+      throw_nesting_error(node, traces, "Illegal nesting: Only properties may be nested beneath properties.");
+    }
+  }
+
+  bool CheckNesting::check_node(Statement* node)
+  {
+    if (!parent) return true;
+    if (exact_cast<Content>(node) && !current_mixin) {
+      throw_nesting_error(node, traces, "@content may only be used within a mixin.");
+    }
+    if (const Directive* directive = exact_cast<Directive>(node)) {
+      if (directive->keyword() == "@charset" && !is_root_block(parent)) {
+        throw_nesting_error(node, traces, "@charset may only be used at the root of a document.");
+      }
+    }
+    if (check_placement_ && exact_cast<Extension>(node)) {
+      if (!exact_cast<Ruleset>(parent) && !exact_cast<Mixin_Call>(parent) && !is_mixin_definition(parent)) {
+        throw_nesting_error(node, traces, "Extend directives may only be used within rules.");
+      }
+    }
+    if (is_mixin_definition(node)) check_mixin_definition(static_cast<Definition*>(node));
+    if (is_function_definition(node)) check_function_definition(static_cast<Definition*>(node));
+    if (is_function_definition(parent)) check_function_child(node);
+    if (Declaration* declaration = exact_cast<Declaration>(node)) {
+      if (check_placement_) {
+        check_property_parent(parent, declaration);
+        check_property_value(declaration->value().ptr());
+      }
+    }
+    if (exact_cast<Declaration>(parent)) check_property_child(node);
+    if (exact_cast<Return>(node) && !is_function_definition(parent)) {
+      throw_nesting_error(node, traces, "@return may only be used within a function.");
+    }
+    return true;
+  }
+
+}

@@ -1,0 +1,65 @@
+#ifndef VELMORA_PASSES_CSSIZE_HPP
+#define VELMORA_PASSES_CSSIZE_HPP
+
+#include <utility>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "base/backtrace.hpp"
+
+namespace Sass {
+
+  class Context;
+
+  // Turns the expanded tree into the flat shape of CSS: nested properties get
+  // hyphenated names, media, supports, at-root and other directive blocks move
+  // out of the rules that hold them, nested media queries merge, and traces
+  // and nested blocks are spliced into their parents. Builds new nodes for
+  // what it keeps; the expander's tree is left as it was.
+  class Cssize : public Operation_CRTP<Statement*, Cssize> {
+  public:
+    explicit Cssize(Context& context);
+
+    Statement* visit(Block* node) override;
+    Statement* visit(Trace* node) override;
+    Statement* visit(Declaration* node) override;
+    Statement* visit(Ruleset* node) override;
+    Statement* visit(Media_Block* node) override;
+    Statement* visit(Supports_Block* node) override;
+    Statement* visit(Directive* node) override;
+    Statement* visit(Keyframe_Rule* node) override;
+    Statement* visit(At_Root_Block* node) override;
+    Statement* visit(Null* node) override;
+    Statement* visit_other(AST_Node* node);
+
+    List* merge_media_lists(Media_Block* inner, Media_Block* outer);
+    Media_Query* merge_two_media_queries(Media_Query* q1, Media_Query* q2);
+
+  private:
+    typedef std::vector<std::pair<bool, Block_Obj>> Bubble_Runs;
+
+    Statement* parent() const;
+    Block_Obj visit_block(const Block_Obj& block);
+    void visit_children_into(Block* source, Block* output);
+    Bubble_Runs split_bubble_runs(Block* block);
+    Block* splice_nested_blocks(Block* block);
+    Block* lift_bubbles(Block* children, Has_Block* parent);
+    Block* lift_one_bubble(Bubble* bubble, Block* children, Has_Block* parent, bool& produced);
+    Bubble* wrap_media_bubble(Media_Block* m);
+    Bubble* wrap_supports_bubble(Supports_Block* m);
+    Bubble* wrap_directive_bubble(Directive* m);
+    Bubble* wrap_at_root_bubble(At_Root_Block* m);
+    Ruleset* copy_parent_rule_with(Block* entries);
+    std::string media_type_text(Media_Query* query) const;
+
+    Context& context;
+    Backtraces& traces;
+    std::vector<Block*> block_stack;
+    std::vector<Statement*> parent_stack;
+    Print_Options print_options;
+    size_t depth_ = 0;
+  };
+
+}
+
+#endif

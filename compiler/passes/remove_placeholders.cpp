@@ -1,0 +1,76 @@
+#include "passes/remove_placeholders.hpp"
+
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+
+  Selector_List* Remove_Placeholders::filter_selector_list(Selector_List* list)
+  {
+    Selector_List_Obj result = new Selector_List(list->pstate());
+    for (const Complex_Selector_Obj& complex : list->elements()) {
+      if (complex && !complex->mentions_placeholder()) result->append(complex);
+    }
+    return result.disown();
+  }
+
+  namespace {
+
+    template <class F>
+    void each_wrapped_list(Complex_Selector* complex, F f)
+    {
+      for (Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+        Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        for (const Simple_Selector_Obj& simple : head->elements()) {
+          Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
+          if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) f(wrapped);
+        }
+      }
+    }
+
+  }
+
+  // Answers the selector itself, or a cleaned clone when a wrapped list
+  // changes: the selector may be shared with the tree it was evaluated from.
+  Complex_Selector_Obj Remove_Placeholders::clean_wrapped_selectors(const Complex_Selector_Obj& complex)
+  {
+    bool has_wrapped = false;
+    each_wrapped_list(complex.ptr(), [&](Wrapped_Selector*) { has_wrapped = true; });
+    if (!has_wrapped) return complex;
+    Complex_Selector_Obj cleaned = complex->clone();
+    each_wrapped_list(cleaned.ptr(), [](Wrapped_Selector* wrapped) {
+      Selector_List_Obj argument = filter_selector_list(static_cast<Selector_List*>(wrapped->selector().ptr()));
+      argument->strip_leading_parents();
+      wrapped->set_selector(argument);
+    });
+    return cleaned;
+  }
+
+  void Remove_Placeholders::visit_block(Block* block)
+  {
+    if (!block) return;
+    Tree_Depth_Guard guard(depth_, block->pstate(), Backtraces());
+    for (const Statement_Obj& entry : block->elements()) {
+      if (entry) entry->perform(this);
+    }
+  }
+
+  void Remove_Placeholders::visit(Block* node) { visit_block(node); }
+
+  void Remove_Placeholders::visit(Ruleset* node)
+  {
+    if (Selector_List* list = exact_cast<Selector_List>(node->selector().ptr())) {
+      Selector_List_Obj filtered = filter_selector_list(list);
+      for (Complex_Selector_Obj& complex : filtered->elements()) complex = clean_wrapped_selectors(complex);
+      node->set_selector(filtered);
+    }
+    visit_block(node->block().ptr());
+  }
+
+  void Remove_Placeholders::visit(Media_Block* node) { visit_block(node->block().ptr()); }
+
+  void Remove_Placeholders::visit(Supports_Block* node) { visit_block(node->block().ptr()); }
+
+  void Remove_Placeholders::visit(Directive* node) { visit_block(node->block().ptr()); }
+
+}

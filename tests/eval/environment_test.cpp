@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "eval/environment.hpp"
+
+namespace Sass {
+  namespace {
+
+    // root <- global <- frames[0] <- frames[1] ..., each with the shadow flag
+    // given; "$g" is held by the global frame, "rgba[f]" by the root.
+    struct Chain {
+      explicit Chain(const std::vector<bool>& shadows)
+      {
+        root = std::make_shared<Environment>();
+        root->assign_local("rgba[f]", number(0));
+        global = std::make_shared<Environment>(root.get());
+        global->assign_local("$g", number(1));
+        Environment* parent = global.get();
+        for (bool shadow : shadows) {
+          frames.push_back(std::make_shared<Environment>(parent, shadow));
+          parent = frames.back().get();
+        }
+      }
+      Environment* innermost() { return frames.empty() ? global.get() : frames.back().get(); }
+      static AST_Node_Obj number(double v) { return new Number(Source_Span(), v); }
+      static double value_of(const AST_Node_Obj& node) { return static_cast<Number*>(node.ptr())->value(); }
+
+      std::shared_ptr<Environment> root;
+      std::shared_ptr<Environment> global;
+      std::vector<std::shared_ptr<Environment>> frames;
+    };
+
+    TEST(Environment, PlainAssignmentReachesTheGlobalFrameOnlyThroughAShadowFrameBelowIt)
+    {
+      struct Row {
+        const char* name;
+        std::vector<bool> shadows;  // frames below the global frame, outermost first
+        bool global_updated;
+      };
+      const Row rows[] = {
+        { "top-level control directive", { true }, true },
+        { "block nested in a top-level control directive", { true, false }, true },
+        { "control directive in a style rule", { false, true }, false },
+        { "style rule or mixin at the top level", { false }, false },
+        { "nested control directives", { true, true }, true },
+      };
+      for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Chain chain(row.shadows);
+        chain.innermost()->assign_lexical("$g", Chain::number(2));
+        EXPECT_EQ(Chain::value_of(chain.global->lookup("$g")), row.global_updated ? 2 : 1);
+        EXPECT_EQ(chain.innermost()->contains_local("$g"), !row.global_updated);
+      }
+    }
+
+    TEST(Environment, PlainAssignmentUpdatesTheNearestLexicalHolder)
+    {
+      Chain chain({ false, true, false });
+      chain.frames[0]->assign_local("$x", Chain::number(1));
+      chain.innermost()->assign_lexical("$x", Chain::number(5));
+      EXPECT_EQ(Chain::value_of(chain.frames[0]->lookup("$x")), 5);
+      EXPECT_FALSE(chain.innermost()->contains_local("$x"));
+
+      chain.innermost()->assign_lexical("$fresh", Chain::number(7));
+      EXPECT_TRUE(chain.innermost()->contains_local("$fresh"));
+    }
+
+    TEST(Environment, LexicalSearchStopsBelowTheGlobalFrame)
+    {
+      Chain chain({ false });
+      EXPECT_FALSE(chain.global->defined_in_lexical_frames("$g"));
+      EXPECT_FALSE(chain.root->defined_in_lexical_frames("rgba[f]"));
+      EXPECT_FALSE(chain.innermost()->defined_in_lexical_frames("$g"));
+      chain.innermost()->assign_local("$l", Chain::number(1));
+      EXPECT_TRUE(chain.innermost()->defined_in_lexical_frames("$l"));
+
+      EXPECT_EQ(chain.innermost()->global_frame(), chain.global.get());
+      EXPECT_EQ(chain.global->global_frame(), chain.global.get());
+      EXPECT_EQ(chain.root->global_frame(), chain.root.get());
+      EXPECT_TRUE(chain.innermost()->contains("rgba[f]"));
+    }
+
+    TEST(Environment, LookupOfAMissingKeyLeavesAnEmptySlotInTheAskingFrame)
+    {
+      Chain chain({ false, false });
+      EXPECT_EQ(chain.innermost()->find("$nope"), nullptr);
+      EXPECT_FALSE(chain.innermost()->contains("$nope"));
+      EXPECT_TRUE(chain.innermost()->lookup("$nope").isNull());
+      EXPECT_TRUE(chain.innermost()->contains_local("$nope"));
+      EXPECT_FALSE(chain.frames[0]->contains("$nope"));
+    }
+
+    TEST(Environment, GlobalAssignmentAndEraseActOnTheGlobalFrame)
+    {
+      Chain chain({ true, false });
+      chain.innermost()->assign_global("is_in_mixin", AST_Node_Obj());
+      EXPECT_TRUE(chain.global->contains_local("is_in_mixin"));
+      chain.frames[0]->erase_global("is_in_mixin");
+      EXPECT_FALSE(chain.global->contains_local("is_in_mixin"));
+      chain.innermost()->erase_global("absent");
+    }
+
+    TEST(Environment, AFrameKeptAliveKeepsItsWholeChain)
+    {
+      std::shared_ptr<Environment> kept;
+      {
+        Chain chain({ false, false });
+        chain.frames[0]->assign_local("$x", Chain::number(3));
+        kept = chain.innermost()->keep_alive();
+      }
+      ASSERT_NE(kept->find("$x"), nullptr);
+      EXPECT_EQ(Chain::value_of(*kept->find("$x")), 3);
+      EXPECT_TRUE(kept->contains("rgba[f]"));
+    }
+
+  }
+}

@@ -1,0 +1,225 @@
+// Host functions given as flat records, as a C host registers them, and the
+// limits that keep hostile stylesheets from crashing the process.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velmora.h"
+
+namespace {
+
+  // What a callback saw, and how it answers.
+  struct Host_Call {
+    std::function<Sass_Value*(Sass_Value*)> answer;
+    std::vector<std::string> seen;
+  };
+
+  std::string describe(const Sass_Value* value)
+  {
+    switch (value_tag(value)) {
+      case SASS_STRING:
+        return std::string(string_value_is_quoted(value) ? "quoted " : "unquoted ") + string_value_text(value);
+      case SASS_NUMBER: return "number " + std::to_string(static_cast<int>(number_value_amount(value)));
+      case SASS_LIST: {
+        std::string text = list_value_separator(value) == SASS_COMMA ? "comma(" : "space(";
+        for (uint32_t i = 0; i < list_value_length(value); ++i) {
+          text += (i ? ", " : "") + describe(list_value_item(value, i));
+        }
+        return text + ")";
+      }
+      case SASS_NULL: return "null";
+      default: return "other";
+    }
+  }
+
+  Sass_Value* record_call(Sass_Value* arguments, Sass_Host_Function* function, Sass_Compilation*)
+  {
+    Host_Call* call = static_cast<Host_Call*>(host_function_cookie(function));
+    call->seen.push_back(describe(arguments));
+    return call->answer(arguments);
+  }
+
+  struct Result {
+    int status;
+    std::string css;
+    std::string message;
+    int32_t style_after;
+    bool in_selector_after;
+  };
+
+  Result compile(const std::string& input, std::vector<std::pair<const char*, Host_Call*>> functions = {},
+                 Sass_Output_Style style = SASS_STYLE_NESTED)
+  {
+    Sass_Data_Compile_Context* data = new_data_compile_context(strdup(input.c_str()));
+    Sass_Compile_Context* context = data_compile_context_base(data);
+    Sass_Compile_Options* options = compile_context_options(context);
+    assign_output_style(options, style);
+    if (!functions.empty()) {
+      Sass_Host_Function** list = new_host_function_array(functions.size());
+      for (size_t i = 0; i < functions.size(); ++i) {
+        list[i] = new_host_function(functions[i].first, record_call, functions[i].second);
+      }
+      assign_host_functions(options, list);
+    }
+    Result result;
+    result.status = run_data_compilation(data);
+    const char* css = compile_context_output_text(context);
+    const char* message = compile_context_error_message(context);
+    result.css = css ? css : "";
+    result.message = message ? message : "";
+    result.style_after = options->output_style;
+    result.in_selector_after = options->in_selector;
+    delete_data_compile_context(data);
+    return result;
+  }
+
+  TEST(HostFunctions, ResultsAndFailuresOfANamedFunction)
+  {
+    struct Row {
+      const char* name;
+      std::function<Sass_Value*(Sass_Value*)> answer;
+      const char* css;      // empty: the compile fails
+      const char* message;  // when it fails
+    };
+    const Row rows[] = {
+      { "a number", [](Sass_Value*) { return new_number_value(3, "px"); }, ".a {\n  w: 3px; }\n", "" },
+      { "an error value", [](Sass_Value*) { return new_error_value("bad"); }, "", "error in C function foo: bad" },
+      { "a warning value ends the compile", [](Sass_Value*) { return new_warning_value("w"); }, "",
+        "warning in C function foo: w" },
+      { "an error nested in a list", [](Sass_Value*) {
+          Sass_Value* list = new_list_value(1, SASS_SPACE, false);
+          set_list_value_item(list, 0, new_error_value("deep"));
+          return list;
+        }, "", "Error in C function: deep" },
+      { "no value at all", [](Sass_Value*) { return static_cast<Sass_Value*>(nullptr); }, "",
+        "error in C function foo: no value" },
+      { "its own argument list", [](Sass_Value* arguments) { return arguments; }, ".a {\n  w: 1; }\n", "" },
+      { "one of its arguments", [](Sass_Value* arguments) { return list_value_item(arguments, 0); },
+        ".a {\n  w: 1; }\n", "" },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Host_Call call{ row.answer, {} };
+      Result result = compile(".a { w: foo(1); }", { { "foo($a)", &call } });
+      EXPECT_EQ(call.seen, std::vector<std::string>{ "comma(number 1)" });
+      if (*row.css) {
+        EXPECT_EQ(result.status, 0) << result.message;
+        EXPECT_EQ(result.css, row.css);
+      }
+      else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.message, row.message);
+      }
+    }
+  }
+
+  TEST(HostFunctions, QuotedStringsKeepTheirQuotesThroughAnIdentityFunction)
+  {
+    Host_Call call{ [](Sass_Value* arguments) { return copy_value(list_value_item(arguments, 0)); }, {} };
+    Result result = compile(".a { w: id(\"hello\"); x: id(bare); y: id(#{bare}); }", { { "id($v)", &call } });
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.css, ".a {\n  w: \"hello\";\n  x: bare;\n  y: bare; }\n");
+    EXPECT_EQ(call.seen, (std::vector<std::string>{ "comma(quoted hello)", "comma(unquoted bare)",
+                                                    "comma(unquoted bare)" }));
+  }
+
+  TEST(HostFunctions, TheCatchAllReceivesTheCalledName)
+  {
+    Host_Call call{ [](Sass_Value*) { return new_string_value("caught"); }, {} };
+    Result result = compile(".a { w: bar(1); x: calc(2px); }", { { "*($name, $args...)", &call } });
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.css, ".a {\n  w: caught;\n  x: caught; }\n");
+    EXPECT_EQ(call.seen, (std::vector<std::string>{ "comma(quoted bar, comma(number 1))",
+                                                    "comma(quoted calc, comma(unquoted 2px))" }));
+  }
+
+  TEST(HostFunctions, MessageOverridesTakeTheMessageAndEndNothing)
+  {
+    Host_Call error{ [](Sass_Value*) { return new_error_value("ignored"); }, {} };
+    Host_Call warn{ [](Sass_Value*) { return new_null_value(); }, {} };
+    Host_Call debug{ [](Sass_Value*) { return static_cast<Sass_Value*>(nullptr); }, {} };
+    Result result = compile("@error \"x\"; @warn 1 + 1; @debug a b; .a { w: 1; }",
+                            { { "@error($m)", &error }, { "@warn($m)", &warn }, { "@debug($m)", &debug } });
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.css, ".a {\n  w: 1; }\n");
+    EXPECT_EQ(error.seen, std::vector<std::string>{ "comma(quoted x)" });
+    EXPECT_EQ(warn.seen, std::vector<std::string>{ "comma(number 2)" });
+    EXPECT_EQ(debug.seen, std::vector<std::string>{ "comma(space(unquoted a, unquoted b))" });
+  }
+
+  // The option block belongs to the caller: a failure halfway through a
+  // message or a selector must not leave it changed.
+  TEST(OptionBlock, IsRestoredWhenEvaluationFails)
+  {
+    struct Row {
+      const char* name;
+      const char* input;
+    };
+    const Row rows[] = {
+      { "an error inside a warning's message", "@warn foo(());" },
+      { "an error inside a debug message", "@debug $nope;" },
+      { "an error inside an interpolated selector", ".a #{foo(())} { w: 1; }" },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Result result = compile(row.input, {}, SASS_STYLE_COMPRESSED);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.style_after, SASS_STYLE_COMPRESSED);
+      EXPECT_FALSE(result.in_selector_after);
+    }
+  }
+
+  std::string repeated(const std::string& text, int count, const std::string& separator)
+  {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += (i ? separator : "") + text;
+    return result;
+  }
+
+  TEST(Limits, HostileInputEndsInAClearError)
+  {
+    struct Row {
+      const char* name;
+      std::string input;
+      std::string message;  // empty: compiles
+    };
+    const Row rows[] = {
+      { "endless recursion in a function", "@function r($n) { @return r($n + 1); } .a { w: r(0); }",
+        "Stack depth exceeded max of 1024" },
+      { "recursion to just below the limit",
+        "@function r($n) { @if $n <= 0 { @return 0; } @return r($n - 1); } .a { w: r(1000); }", "" },
+      { "a long chain of additions", ".a { w: (" + repeated("1", 1000, " + ") + "); }", "" },
+      { "a very long chain of additions", ".a { w: (" + repeated("1", 100000, " + ") + "); }",
+        "Code too deeply neested" },
+      { "a chain around the recursive call at every level of a recursion",
+        "@function f($n) { @if $n <= 0 { @return 0; } @return f($n - 1) + " + repeated("1", 100, " + ") +
+            "; } .a { w: f(1000); }",
+        "Code too deeply neested" },
+      { "interpolating a deeply nested list",
+        "$l: (); @for $i from 1 through 100000 { $l: $l $i; } .a { w: #{$l}; }", "Code too deeply neested" },
+      { "adding to a deeply nested list",
+        "$l: (); @for $i from 1 through 100000 { $l: $l $i; } .a { w: $l + 1; }", "Code too deeply neested" },
+      { "a long chain of comparisons and logic", ".a { w: (" + repeated("1 == 1", 500, " and ") + "); }", "" },
+      { "a @for past the exact range of a double",
+        "@function f() { @for $i from 9007199254740992 through 9007199254740994 {} @return 1; } .a { w: f(); }",
+        "@for bound 9007199254740992 is out of range: bounds must lie between -2^53 and 2^53." },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Result result = compile(row.input);
+      if (row.message.empty()) {
+        EXPECT_EQ(result.status, 0) << result.message;
+      }
+      else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.message, row.message);
+      }
+    }
+  }
+
+}

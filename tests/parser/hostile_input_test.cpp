@@ -1,0 +1,117 @@
+// Input that drives the parser's recursion without bound must end in a clear
+// error, never in a crashed process; the specified counts stay exact.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/exceptions.hpp"
+#include "least_context.hpp"
+#include "parser/parser.hpp"
+
+namespace {
+
+  using namespace Sass;
+
+  std::string repeat(const std::string& text, size_t times)
+  {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  }
+
+  // The message of the error the parse raised, or "" when it succeeded.
+  std::string parse_error(const std::string& text)
+  {
+    velmora_test::Least_Context context;
+    Parser parser = Parser::for_text(text.c_str(), &context, Backtraces(), Source_Span("stdin", text.c_str()),
+                                     nullptr, text.size());
+    try {
+      parser.parse_stylesheet();
+    } catch (const Exception::Base& error) {
+      return error.message;
+    }
+    return "";
+  }
+
+  const char* const too_deep = "Code too deeply neested";
+
+  TEST(NestingLimits, FiftyParenthesesParseAndFiftyOneFail)
+  {
+    auto nested = [](size_t n) { return "$x: " + repeat("(", n) + "1" + repeat(")", n) + ";"; };
+    EXPECT_EQ("", parse_error(nested(50)));
+    EXPECT_EQ(too_deep, parse_error(nested(51)));
+  }
+
+  TEST(NestingLimits, RulesNestDeepButNotWithoutBound)
+  {
+    auto nested = [](size_t n) { return repeat("a {", n) + repeat("}", n); };
+    EXPECT_EQ("", parse_error(nested(500)));
+    EXPECT_EQ(too_deep, parse_error(nested(513)));
+  }
+
+  struct Hostile_Row {
+    const char* name;
+    std::string text;
+  };
+
+  TEST(HostileInput, DeepNestingEndsInTheNestingError)
+  {
+    const size_t deep = 20000;
+    const Hostile_Row rows[] = {
+      {"media blocks", repeat("@media a {", deep)},
+      {"supports blocks", repeat("@supports (a: b) {", deep)},
+      {"at-root blocks", repeat("@at-root {", deep)},
+      {"if blocks", "a {" + repeat("@if x {", deep)},
+      {"each blocks", "a {" + repeat("@each $a in b {", deep)},
+      {"for blocks", "a {" + repeat("@for $i from 1 to 2 {", deep)},
+      {"while blocks", "a {" + repeat("@while x {", deep)},
+      {"mixin bodies", repeat("@mixin m {", deep)},
+      {"include content blocks", "a {" + repeat("@include m {", deep)},
+      {"generic directive blocks", repeat("@foo {", deep)},
+      {"nested property blocks", "a {" + repeat("b: {", deep)},
+      {"rules", repeat("a {", deep)},
+      {"rules and media blocks in turn", repeat("a { @media b {", deep)},
+      {"rules and property blocks in turn", repeat("a { b: {", deep)},
+      {"else-if chains", "a { @if x {} " + repeat("@else if x {} ", deep) + "}"},
+      {"nested interpolations in strings", "a { b: " + repeat("\"#{", deep) + "1" + repeat("}\"", deep) + "; }"},
+      {"nested interpolations in names", "a { b: " + repeat("x#{", deep) + "1" + repeat("}", deep) + "; }"},
+      {"interpolations with parentheses inside deep rules",
+       repeat("a {", 500) + "b: " + repeat("\"#{((((", deep) + "1" + repeat("))))}\"", deep) + ";"},
+      {"custom property brackets", "a { --x: " + repeat("(", deep) + "; }"},
+      {"supports parentheses", "@supports " + repeat("(", deep) + "a: b" + repeat(")", deep) + " {}"},
+      {"unary operators", "$x: " + repeat("- ", deep) + "1;"},
+      {"brackets", "$x: " + repeat("[", deep) + ";"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(too_deep, parse_error(row.text));
+    }
+  }
+
+  TEST(HostileInput, LongOperatorChainsEndInTheNestingError)
+  {
+    const size_t many = 100000;
+    const Hostile_Row rows[] = {
+      {"additions", "$x: 1" + repeat(" + 1", many) + ";"},
+      {"multiplications", "$x: 1" + repeat(" * 1", many) + ";"},
+      {"comparisons", "$x: 1" + repeat(" == 1", many) + ";"},
+      {"and chains", "$x: a" + repeat(" and a", many) + ";"},
+      {"or chains", "$x: a" + repeat(" or a", many) + ";"},
+      {"interpolated operands", "$x: a" + repeat(" + #{b}c", many) + ";"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(too_deep, parse_error(row.text));
+    }
+  }
+
+  TEST(HostileInput, FlatInputOfAnySizeParses)
+  {
+    EXPECT_EQ("", parse_error("$x: 1" + repeat(" 1", 100000) + ";"));
+    EXPECT_EQ("", parse_error("$x: 1" + repeat(", 1", 100000) + ";"));
+    EXPECT_EQ("", parse_error("$x: 1" + repeat(" + 1", 1000) + ";"));
+    EXPECT_EQ("", parse_error(repeat("a { b: c; }\n", 20000)));
+  }
+
+}
