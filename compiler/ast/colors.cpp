@@ -1,5 +1,6 @@
 #include "ast/colors.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -71,6 +72,7 @@ namespace Sass {
     struct Color_Tables {
       std::map<const char*, const Color*, Color_Name_Less> by_name;
       std::map<uint32_t, const char*> by_color;
+      size_t longest_name = 0;
     };
 
     // Built once and never destroyed: a compile may still read the tables
@@ -87,6 +89,7 @@ namespace Sass {
           double b = entry.rgb & 0xff;
           const Color* color = new Color(span, r, g, b, transparent ? 0 : 1, "");
           t->by_name.emplace(entry.name, color);
+          t->longest_name = std::max(t->longest_name, std::strlen(entry.name));
           // The first name of a colour wins; transparent shares black's key.
           t->by_color.emplace(entry.rgb, entry.name);
         }
@@ -108,13 +111,19 @@ namespace Sass {
 
   const Color* find_color_by_name(const std::string& name)
   {
-    std::string lower(name);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Names are compared as zero-terminated texts, so a NUL ends the name;
+    // one longer than every colour name is none, and is never copied.
+    const Color_Tables& t = tables();
+    char lower[32];
+    size_t length = 0;
+    for (char c : name) {
+      if (c == 0) break;
+      if (length == t.longest_name || length + 1 == sizeof lower) return nullptr;
+      lower[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    const auto& map = color_by_name();
-    auto found = map.find(lower.c_str());
-    return found == map.end() ? nullptr : found->second;
+    lower[length] = 0;
+    auto found = t.by_name.find(lower);
+    return found == t.by_name.end() ? nullptr : found->second;
   }
 
   const char* find_name_by_color(uint32_t packed)

@@ -100,31 +100,35 @@ namespace Sass {
   bool AST_Node::pack_span(const Source_Span& span)
   {
     const Position& at = span.position;
-    if (at.file != NO_FILE && at.file >= no_file) return false;
-    if (at.line > UINT32_MAX || at.column > UINT32_MAX) return false;
-    if (span.offset.line > UINT16_MAX || span.offset.column > UINT16_MAX) return false;
-    span_begin_ = no_begin;
-    span_prefix_gap_ = 0;
-    span_length_ = 0;
-    if (span.begin) {
-      // Distances are taken on addresses: the token may lie in another text
-      // than the source, and then it packs only when it happens to fit.
-      uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
-      uintptr_t from = reinterpret_cast<uintptr_t>(span.source);
-      uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
-      uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
-      if (begin < from || begin - from >= no_begin) return false;
-      if (prefix > begin || begin - prefix > UINT16_MAX) return false;
-      if (end < begin || end - begin > UINT16_MAX) return false;
-      span_begin_ = static_cast<uint32_t>(begin - from);
-      span_prefix_gap_ = static_cast<uint16_t>(begin - prefix);
-      span_length_ = static_cast<uint16_t>(end - begin);
-    } else if (span.prefix || span.end) {
+    // NO_FILE (all bits set) wraps to 0, the packed form's "no file".
+    size_t file = at.file + 1;
+    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16) | (file >> 16)) {
       return false;
+    }
+    uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
+    uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
+    uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
+    if (begin) {
+      // Distances are taken on addresses: the token may lie in another text
+      // than the source, and then it packs only when it happens to fit. A
+      // pointer on the wrong side wraps to a distance too large to pack.
+      uintptr_t index = begin - reinterpret_cast<uintptr_t>(span.source);
+      uintptr_t gap = begin - prefix;
+      uintptr_t length = end - begin;
+      if ((index >> 32) | (gap >> 16) | (length >> 16) || index == no_begin) return false;
+      span_begin_ = static_cast<uint32_t>(index);
+      span_prefix_gap_ = static_cast<uint16_t>(gap);
+      span_length_ = static_cast<uint16_t>(length);
+    } else if (prefix | end) {
+      return false;
+    } else {
+      span_begin_ = no_begin;
+      span_prefix_gap_ = 0;
+      span_length_ = 0;
     }
     span_.path = span.path;
     span_source_ = span.source;
-    span_file_ = at.file == NO_FILE ? no_file : static_cast<uint16_t>(at.file);
+    span_file_ = static_cast<uint16_t>(file);
     span_line_ = static_cast<uint32_t>(at.line);
     span_column_ = static_cast<uint32_t>(at.column);
     span_offset_line_ = static_cast<uint16_t>(span.offset.line);

@@ -180,10 +180,10 @@ namespace Sass {
   private:
     // Every node carries a span, so it is kept packed: token pointers as a
     // 32-bit index into the source with 16-bit distances to the prefix and
-    // the end, lines and columns in 32 bits, the file and the extent in 16.
+    // the end, lines and columns in 32 bits, the file (plus one, so that 0
+    // is no file) and the extent in 16.
     // A span that does not come back exactly from that form is kept whole on
     // the heap ("spilled"). The first two fields fill the padding of SharedObj.
-    static constexpr uint16_t no_file = UINT16_MAX;
     static constexpr uint32_t no_begin = UINT32_MAX;
 
     Source_Span unpacked_span() const;
@@ -214,7 +214,7 @@ namespace Sass {
   inline Source_Span AST_Node::unpacked_span() const
   {
     Source_Span span(span_.path, span_source_,
-                     Position(span_line_, span_column_, span_file_ == no_file ? NO_FILE : span_file_),
+                     Position(span_line_, span_column_, size_t(span_file_) - 1),
                      Offset(span_offset_line_, span_offset_column_));
     if (span_begin_ != no_begin) {
       uintptr_t begin = reinterpret_cast<uintptr_t>(span_source_) + span_begin_;
@@ -336,7 +336,7 @@ namespace Sass {
     Block_Obj set_block(Block_Obj block);
 
   protected:
-    Block_Obj block_;
+    Node_Ref<Block> block_;
   };
 
   // An ordered sequence of child handles, carried as a second base. Every

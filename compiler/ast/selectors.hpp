@@ -384,9 +384,9 @@ namespace Sass {
     void reset_chain_hashes();
 
     Combinator_Kind combinator_;
-    Compound_Selector_Obj head_;
-    Complex_Selector_Obj tail_;
-    String_Obj reference_;
+    Node_Ref<Compound_Selector> head_;
+    Node_Ref<Complex_Selector> tail_;
+    Node_Ref<String> reference_;
   };
 
   // The comma-separated selectors of a rule.
@@ -430,7 +430,7 @@ namespace Sass {
     void after_append(const Complex_Selector_Obj&) override { reset_hash(); }
 
   private:
-    Selector_Schema_Obj schema_;
+    Node_Ref<Selector_Schema> schema_;
   };
 
   // Selector text with interpolation, evaluated and parsed again later.

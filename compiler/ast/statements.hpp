@@ -95,7 +95,7 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    Selector_List_Obj selector_;
+    Node_Ref<Selector_List> selector_;
     bool is_root_;
   };
 

@@ -113,28 +113,30 @@ namespace Sass {
       }
 
       struct Cache_Retirer {
-        ~Cache_Retirer() { retire_cache(); }
+        bool armed = false;
+        ~Cache_Retirer()
+        {
+          if (armed) retire_cache();
+        }
       };
       thread_local Cache_Retirer retirer;
 
-      void* carve(size_t bytes)
+      // Before a thread first keeps blocks: arming the retirer constructs it,
+      // so its destructor hands them over when the thread ends.
+      void register_cache()
       {
-        if (!cache.registered) {
-          // Touching the retirer constructs it, so its destructor runs at thread end.
-          (void)&retirer;
-          cache.registered = true;
-        }
-        if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
-          cache.slab = static_cast<char*>(::operator new(slab_bytes));
-          cache.slab_end = cache.slab + slab_bytes;
-        }
-        void* block = cache.slab;
-        cache.slab += bytes;
-        return block;
+        if (cache.registered) return;
+        retirer.armed = true;
+        cache.registered = true;
       }
 
+      // The thread has no free block of the class: a batch from the shared
+      // lists, else a block of its slab, else of a new slab (what is left of
+      // the old one stays unused).
       void* refill(size_t size_class)
       {
+        // An ended thread keeps nothing: its lists would never be handed over again.
+        if (cache.retired) return ::operator new(block_size(size_class));
         if (Free_Block* batch = take_batch(size_class)) {
           uint32_t count = 0;
           for (Free_Block* b = batch; b; b = b->next) ++count;
@@ -142,7 +144,15 @@ namespace Sass {
           cache.counts[size_class] = count - 1;
           return batch;
         }
-        return carve(block_size(size_class));
+        size_t bytes = block_size(size_class);
+        if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
+          register_cache();
+          cache.slab = static_cast<char*>(::operator new(slab_bytes));
+          cache.slab_end = cache.slab + slab_bytes;
+        }
+        void* block = cache.slab;
+        cache.slab += bytes;
+        return block;
       }
 
       // Hands the first `batch_blocks` free blocks of the class to the shared lists.
@@ -163,10 +173,10 @@ namespace Sass {
     {
       if (size > largest) return ::operator new(size);
       size_t size_class = class_of(size);
-      if (cache.retired) return ::operator new(block_size(size_class));
-      if (Free_Block* block = cache.heads[size_class]) {
-        cache.heads[size_class] = block->next;
-        --cache.counts[size_class];
+      Thread_Cache& own = cache;
+      if (Free_Block* block = own.heads[size_class]) {
+        own.heads[size_class] = block->next;
+        --own.counts[size_class];
         return block;
       }
       return refill(size_class);
@@ -186,6 +196,7 @@ namespace Sass {
         give_batch(size_class, freed);
         return;
       }
+      register_cache();
       freed->next = cache.heads[size_class];
       cache.heads[size_class] = freed;
       if (++cache.counts[size_class] > keep_blocks) spill(size_class);

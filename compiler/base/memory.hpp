@@ -60,6 +60,8 @@ namespace Sass {
     explicit operator bool() const { return node != nullptr; }
 
   protected:
+    template <class> friend class Node_Ref;
+
     SharedPtr() : node(nullptr) {}
     explicit SharedPtr(SharedObj* ptr) : node(ptr) { take(node); }
     SharedPtr(const SharedPtr& other) : node(other.node) { take(node); }
@@ -114,6 +116,42 @@ namespace Sass {
   };
 
   inline SharedPtr::~SharedPtr() {}
+
+  template <class T>
+  class SharedImpl;
+
+  // A counted reference without the handle's table pointer, for node fields
+  // that are read out as handles: the same counting at half the size.
+  template <class T>
+  class Node_Ref {
+  public:
+    Node_Ref() : node_(nullptr) {}
+    Node_Ref(T* node) : node_(node) { SharedPtr::take(node_); }
+    Node_Ref(const SharedImpl<T>& handle) : Node_Ref(handle.ptr()) {}
+    Node_Ref(const Node_Ref& other) : Node_Ref(other.node_) {}
+    ~Node_Ref() { SharedPtr::release(node_); }
+
+    // The new node is taken before the old one is released, as for handles.
+    Node_Ref& operator=(T* node)
+    {
+      T* old = node_;
+      node_ = node;
+      SharedPtr::take(node_);
+      SharedPtr::release(old);
+      return *this;
+    }
+    Node_Ref& operator=(const Node_Ref& other) { return *this = other.node_; }
+    Node_Ref& operator=(const SharedImpl<T>& handle) { return *this = handle.ptr(); }
+
+    T* ptr() const { return node_; }
+    T* operator->() const { return node_; }
+    T& operator*() const { return *node_; }
+    operator T*() const { return node_; }
+    operator SharedImpl<T>() const { return SharedImpl<T>(node_); }
+
+  private:
+    T* node_;
+  };
 
   // The typed handle.
   template <class T>

@@ -65,6 +65,8 @@ namespace Sass {
     Block_Obj expanded(static_cast<Block*>(root->perform(&expand)));
     check_nesting(expanded.ptr(), true);
     Block_Obj bubbled = bubble_tree(expanded);
+    // The bubbled tree holds what it needs of the expanded one.
+    expanded = Block_Obj();
     if (!extension_map.empty()) extend_tree(bubbled, expand);
     remove_placeholders(bubbled);
     return bubbled;
@@ -103,9 +105,9 @@ namespace Sass {
     root->perform(&output_writer);
     output_writer.settle_pending(emit_options.output_style == Output_Style::COMPRESSED);
     Output_Text rendered = output_writer.finish();
-    rendered_map = rendered.source_map;
+    rendered_map = std::move(rendered.source_map);
 
-    std::string text = rendered.text;
+    std::string text = std::move(rendered.text);
     const Sass_Compile_Options& opts = options->options;
     if (!opts.omit_source_map_url) {
       if (opts.source_map_embed) {

@@ -19,6 +19,9 @@ namespace Sass {
 
   namespace {
 
+    // Far deeper than any real chain of imports, well within the stack.
+    constexpr size_t max_import_depth = 256;
+
     std::string text_or_empty(const char* text) { return text ? text : ""; }
 
     Emit_Options emit_options_of(const Sass_Compile_Options& options)
@@ -110,6 +113,8 @@ namespace Sass {
     for (const Sass_Path_List* node = opts.plugin_paths; node; node = node->next) add_plugin_dirs(node->path);
 
     output_writer.source_map().file = relative_path(output_file, source_map_path, current_dir);
+    // Only a map file or an embedded map reads the mappings.
+    output_writer.source_map().recording = !source_map_path.empty() || opts.source_map_embed;
   }
 
   Context::~Context()
@@ -146,12 +151,16 @@ namespace Sass {
 
   void Context::check_import_loop(const Source_Span& span)
   {
-    // The direct importer and the new entry itself are never compared.
+    // Paths that differ only by "seg/.." name one file, and links can make
+    // endlessly many names for it: the check folds the paths, and the nesting
+    // of imports is bounded.
     size_t count = import_entry_stack.size();
+    if (count > max_import_depth) throw Exception::NestingLimitError(span, backtraces);
+    // The direct importer and the new entry itself are never compared.
     if (count == 2) return;
-    const char* added = import_entry_stack.back()->absolute_path;
+    std::string added = fold_path_segments(import_entry_stack.back()->absolute_path);
     for (size_t i = 0; i + 2 < count; ++i) {
-      if (std::strcmp(import_entry_stack[i]->absolute_path, added) != 0) continue;
+      if (fold_path_segments(import_entry_stack[i]->absolute_path) != added) continue;
       std::string message = "An @import loop has been found:";
       for (size_t n = 1; n <= i + 1; ++n) {
         message += "\n    " + relative_path(import_entry_stack[n]->absolute_path, current_dir, current_dir) +

@@ -60,7 +60,7 @@ namespace Sass {
 
   Statement* Expand::visit(Block* node)
   {
-    Tree_Depth_Guard guard(depth, node->pstate(), traces);
+    Tree_Depth_Guard guard(depth, *node, traces);
     Frame_Scope frame(*this, environment(), false);
     Block_Obj result = new Block(node->pstate(), node->length(), node->is_root());
     target_block_stack.push_back(result);

@@ -72,13 +72,14 @@ namespace Sass {
   void Emitter::write_token(const std::string& text, const AST_Node* node)
   {
     flush_pending();
-    if (node) output_text.source_map.map_start(node->pstate());
+    bool mapped = node && records_mappings();
+    if (mapped) output_text.source_map.map_start(node->pstate());
     if (pending_mapping_node) {
-      output_text.source_map.map_start(pending_mapping_node->pstate());
+      if (records_mappings()) output_text.source_map.map_start(pending_mapping_node->pstate());
       pending_mapping_node = nullptr;
     }
     write_text(text);
-    if (node) output_text.source_map.map_end(node->pstate());
+    if (mapped) output_text.source_map.map_end(node->pstate());
   }
 
   void Emitter::write_indentation()
@@ -115,7 +116,7 @@ namespace Sass {
     pending_linefeeds = 0;
     request_space();
     flush_pending();
-    if (node) output_text.source_map.map_start(node->pstate());
+    if (node && records_mappings()) output_text.source_map.map_start(node->pstate());
     write_text("{");
     request_linefeed();
     ++depth;
@@ -137,7 +138,7 @@ namespace Sass {
       request_space();
     }
     write_text("}");
-    if (node) output_text.source_map.map_end(node->pstate());
+    if (node && records_mappings()) output_text.source_map.map_end(node->pstate());
     request_linefeed();
     if (depth == 0 && !is_style(Output_Style::COMPRESSED)) {
       // A blank line between top-level blocks.

@@ -2,6 +2,7 @@
 #define VELMORA_OUTPUT_EMITTER_HPP
 
 #include <string>
+#include <utility>
 
 #include "ast/node.hpp"
 #include "output/source_map.hpp"
@@ -54,8 +55,11 @@ namespace Sass {
     void settle_pending(bool drop_delimiter);
 
     const Output_Text& output() const { return output_text; }
+    // Hands over what was written; the emitter is done after this.
+    Output_Text take_output() { return std::move(output_text); }
     const std::string& text() const { return output_text.text; }
     Source_Map& source_map() { return output_text.source_map; }
+    bool records_mappings() const { return output_text.source_map.recording; }
     Output_Style output_style() const { return options->output_style; }
     Emit_Options& emit_options() const { return *options; }
 

@@ -199,7 +199,7 @@ namespace Sass {
   {
     Depth_Guard guard(*this, block);
     if (!block->is_root()) {
-      source_map().map_start(block->pstate());
+      if (records_mappings()) source_map().map_start(block->pstate());
       open_brace(nullptr);
     }
     size_t tabs = nested_tabs(block);
@@ -210,7 +210,7 @@ namespace Sass {
     depth -= tabs;
     if (!block->is_root()) {
       close_brace(nullptr);
-      source_map().map_end(block->pstate());
+      if (records_mappings()) source_map().map_end(block->pstate());
     }
   }
 
@@ -930,11 +930,11 @@ namespace Sass {
   void Inspect::visit(Attribute_Selector* selector)
   {
     write_text("[");
-    source_map().map_start(selector->pstate());
+    if (records_mappings()) source_map().map_start(selector->pstate());
     write_token(selector->qualified_name(), selector);
     if (!selector->matcher().empty()) write_text(selector->matcher());
     if (String_Obj value = selector->value()) value->perform(this);
-    source_map().map_end(selector->pstate());
+    if (records_mappings()) source_map().map_end(selector->pstate());
     if (selector->modifier()) {
       pending_spaces = 1;
       write_char(selector->modifier());

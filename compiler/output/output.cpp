@@ -8,6 +8,26 @@ namespace Sass {
 
   namespace {
 
+    // These run for every statement of every rule; the statement kind, a
+    // plain field, rules a class out before any run-time type test.
+    template <class T, class S>
+    auto as(S* node, Statement_Kind kind) -> decltype(exact_cast<T>(node))
+    {
+      return node != nullptr && node->statement_kind() == kind ? exact_cast<T>(node) : nullptr;
+    }
+
+    template <class S>
+    bool is_declaration(S* node)
+    {
+      return as<Declaration>(node, Statement_Kind::DECLARATION) != nullptr;
+    }
+
+    template <class S>
+    bool is_directive(S* node)
+    {
+      return as<Directive>(node, Statement_Kind::DIRECTIVE) != nullptr;
+    }
+
     bool is_printable_comment(const Comment* comment, Output_Style style)
     {
       return style != Output_Style::COMPRESSED || comment->is_important();
@@ -18,6 +38,9 @@ namespace Sass {
     bool prints_nothing(const Declaration* declaration)
     {
       const Expression* value = declaration->value().ptr();
+      if (!value) return false;
+      Expression_Kind kind = value->expression_kind();
+      if (kind != Expression_Kind::STRING && kind != Expression_Kind::LIST) return false;
       if (const String_Constant* text = Cast<String_Constant>(value)) return text->is_invisible();
       if (const List* list = Cast<List>(value)) {
         if (list->is_bracketed()) return false;
@@ -37,17 +60,17 @@ namespace Sass {
     for (const Statement_Obj& child : block->elements()) {
       const Statement* statement = child.ptr();
       if (!statement) continue;
-      if (Cast<Declaration>(statement) || Cast<Directive>(statement)) return true;
-      if (const Comment* comment = Cast<Comment>(statement)) {
+      if (is_declaration(statement) || is_directive(statement)) return true;
+      if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
         if (is_printable_comment(comment, style)) return true;
       }
-      else if (const Ruleset* ruleset = Cast<Ruleset>(statement)) {
+      else if (const Ruleset* ruleset = as<Ruleset>(statement, Statement_Kind::RULESET)) {
         if (produces_output(ruleset, style)) return true;
       }
-      else if (const Supports_Block* supports = Cast<Supports_Block>(statement)) {
+      else if (const Supports_Block* supports = as<Supports_Block>(statement, Statement_Kind::SUPPORTS)) {
         if (produces_output(supports, style)) return true;
       }
-      else if (const Media_Block* media = Cast<Media_Block>(statement)) {
+      else if (const Media_Block* media = as<Media_Block>(statement, Statement_Kind::MEDIA)) {
         if (produces_output(media, style)) return true;
       }
       else if (const Has_Block* holder = Cast<Has_Block>(statement)) {
@@ -69,7 +92,7 @@ namespace Sass {
     for (const Statement_Obj& child : block->elements()) {
       const Statement* statement = child.ptr();
       if (!statement) continue;
-      if (Cast<Declaration>(statement) || Cast<Directive>(statement)) return true;
+      if (is_declaration(statement) || is_directive(statement)) return true;
       const Has_Block* holder = Cast<Has_Block>(statement);
       if (holder && !holder->is_invisible() && produces_output(holder->block().ptr(), style)) return true;
     }
@@ -84,8 +107,8 @@ namespace Sass {
     for (const Statement_Obj& child : block->elements()) {
       const Statement* statement = child.ptr();
       if (!statement) return true;
-      if (Cast<Directive>(statement)) return true;
-      if (const Declaration* declaration = Cast<Declaration>(statement)) {
+      if (is_directive(statement)) return true;
+      if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
         // A declaration that prints nothing must not decide: the rule's other
         // declarations would be lost with it.
         if (!declaration->value() || !prints_nothing(declaration)) return true;
@@ -95,7 +118,7 @@ namespace Sass {
         if (produces_output(holder->block().ptr(), style)) return true;
         continue;
       }
-      if (const Comment* comment = Cast<Comment>(statement)) {
+      if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
         if (is_printable_comment(comment, style)) return true;
         continue;
       }
@@ -158,7 +181,7 @@ namespace Sass {
   {
     if (!block) return;
     for (const Statement_Obj& child : block->elements()) {
-      if (child && Cast<Has_Block>(child.ptr()) && !Cast<Declaration>(child.ptr())) child->perform(this);
+      if (child && !is_declaration(child.ptr()) && Cast<Has_Block>(child.ptr())) child->perform(this);
     }
   }
 
@@ -199,7 +222,7 @@ namespace Sass {
     open_brace(block);
     for (const Statement_Obj& child : block->elements()) {
       if (!child) continue;
-      const Declaration* declaration = Cast<Declaration>(child.ptr());
+      const Declaration* declaration = as<Declaration>(child.ptr(), Statement_Kind::DECLARATION);
       if (declaration && declaration->value() && prints_nothing(declaration)) continue;
       child->perform(this);
     }
@@ -317,6 +340,7 @@ namespace Sass {
   {
     bool compressed = is_style(Output_Style::COMPRESSED);
     Emitter hoisted_emitter(options);
+    hoisted_emitter.source_map().recording = records_mappings();
     Inspect writer(hoisted_emitter);
     for (const Statement_Obj& statement : hoisted) {
       statement->perform(&writer);
@@ -345,7 +369,7 @@ namespace Sass {
       charset_text = compressed ? "\xEF\xBB\xBF" : "@charset \"UTF-8\";" + linefeed;
       prepend_text(charset_text);
     }
-    return output_text;
+    return take_output();
   }
 
 }

@@ -32,7 +32,7 @@ namespace Sass {
 
   void Source_Map::add_mapping(const Position& source)
   {
-    if (source.file == NO_FILE) return;
+    if (!recording || source.file == NO_FILE) return;
     mappings.push_back(Mapping_Entry{source.line, source.column, source.file,
                                      current_position.line, current_position.column,
                                      current_position.file});

@@ -60,6 +60,9 @@ namespace Sass {
     std::vector<Mapping_Entry> mappings;
     Position current_position;
     std::string file;
+    // Off when no map will be written: positions are still tracked, but no
+    // mapping is kept.
+    bool recording = true;
 
   private:
     void add_mapping(const Position& source);

@@ -1,5 +1,8 @@
 #include "parser/matchers.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace Sass {
 namespace Prelexer {
 
@@ -245,6 +248,123 @@ namespace Prelexer {
       return nullptr;
     }
 
+
+    // The ends of interpolation tails already found within one match, by the
+    // place after their "#{" (all at or after `base`, and all for one bound).
+    class Tail_Ends {
+    public:
+      explicit Tail_Ends(const char* base) : base(base) {}
+
+      bool known(const char* start) const { return index(start) < ends.size() && ends[index(start)]; }
+      // The end, or null for a tail without end; only when known.
+      const char* end(const char* start) const
+      {
+        const char* found = ends[index(start)];
+        return found == none() ? nullptr : found;
+      }
+      void set(const char* start, const char* end)
+      {
+        size_t i = index(start);
+        if (i >= ends.size()) ends.resize(std::max(i + 1, 2 * ends.size()), nullptr);
+        ends[i] = end ? end : none();
+      }
+
+    private:
+      size_t index(const char* start) const { return static_cast<size_t>(start - base); }
+      static const char* none()
+      {
+        static const char mark = 0;
+        return &mark;
+      }
+
+      const char* base;
+      // Null where nothing is known yet.
+      std::vector<const char*> ends;
+    };
+
+    // The interpolation tail as closing_scan answers it, with every nested
+    // interpolation's tail taken from or added to `known`: the text inside a
+    // nested interpolation is scanned once, not once for each interpolation
+    // around it. A nested tail starts outside quotes, and the scan around it
+    // goes on from its end in the state it had at its "#{", so its end is
+    // where the level drops back, and a nested tail without end leaves the
+    // tails around it without end.
+    const char* interpolation_tail_known(const char* src, const char* bound, Tail_Ends& known)
+    {
+      if (!src) return nullptr;
+      if (known.known(src)) return known.end(src);
+      std::vector<const char*> open(1, src);
+      auto fail = [&]() -> const char* {
+        for (const char* start : open) known.set(start, nullptr);
+        return nullptr;
+      };
+      const char* p = src;
+      bool in_dquote = false;
+      bool in_squote = false;
+      while (*p && (!bound || p < bound)) {
+        char c = *p;
+        if (c == '\\') {
+          ++p;
+          if (!*p || (bound && p >= bound)) return fail();
+          ++p;
+          continue;
+        }
+        if (c == '"') {
+          in_dquote = !in_dquote;
+        } else if (c == '\'') {
+          in_squote = !in_squote;
+        } else if (!in_dquote && !in_squote) {
+          if (c == '#' && p[1] == '{') {
+            const char* inner = p + 2;
+            if (!known.known(inner)) {
+              open.push_back(inner);
+              p = inner;
+            } else if (const char* inner_end = known.end(inner)) {
+              p = inner_end;
+            } else {
+              return fail();
+            }
+            continue;
+          }
+          if (c == '}') {
+            const char* close = p + 1;
+            known.set(open.back(), close);
+            open.pop_back();
+            if (open.empty()) return close;
+            p = close;
+            continue;
+          }
+        }
+        ++p;
+      }
+      return fail();
+    }
+
+    // The body of a quoted string: escaped line breaks, then the quoted
+    // characters (short escapes, "u+" ranges, interpolations, any byte but
+    // the quote), as match_double_quoted_char and its single-quoted twin
+    // answer them; the tails of the interpolations tried share what they found.
+    template <const char* quote>
+    const char* quoted_body(const char* src)
+    {
+      if (!src) return nullptr;
+      Tail_Ends known(src);
+      for (;;) {
+        char c = *src;
+        // A byte that starts no escape, range or interpolation is plain text.
+        if (c && c != *quote && c != '\\' && c != '#' && c != 'u' && c != 'U') {
+          ++src;
+          continue;
+        }
+        const char* p = sequence<exactly<'\\'>, line_break>(src);
+        if (!p) p = short_escape(src);
+        if (!p) p = unicode_range_start(src);
+        if (!p && src[0] == '#' && src[1] == '{') p = interpolation_tail_known(src + 2, nullptr, known);
+        if (!p) p = any_char_but<quote>(src);
+        if (!p || p == src) return src;
+        src = p;
+      }
+    }
   }
 
   // ---------------------------------------------------------------------
@@ -609,10 +729,15 @@ namespace Prelexer {
     >(src);
   }
 
+  // A name may end in its interpolation right before the "(": without that,
+  // `translate#{$axis}(1px)` lost its parentheses.
   const char* match_interpolated_call_name(const char* src)
   {
     return sequence<
-      match_identifier_with_interpolation,
+      alternatives<
+        match_identifier_with_interpolation,
+        sequence<match_identifier_or_dash_run, one_plus<sequence<literal<s_interpolation_open>, interpolation_tail>>>
+      >,
       negate<exactly<'%'>>,
       lookahead<exactly<'('>>
     >(src);
@@ -844,15 +969,9 @@ namespace Prelexer {
     return alternatives<short_escape, unicode_range_start, match_interpolation, any_char_but<set_dquote>>(src);
   }
 
-  const char* match_single_quoted_body(const char* src)
-  {
-    return zero_plus<alternatives<sequence<exactly<'\\'>, line_break>, match_single_quoted_char>>(src);
-  }
+  const char* match_single_quoted_body(const char* src) { return quoted_body<set_squote>(src); }
 
-  const char* match_double_quoted_body(const char* src)
-  {
-    return zero_plus<alternatives<sequence<exactly<'\\'>, line_break>, match_double_quoted_char>>(src);
-  }
+  const char* match_double_quoted_body(const char* src) { return quoted_body<set_dquote>(src); }
 
   const char* match_quoted_string(const char* src)
   {
@@ -868,12 +987,13 @@ namespace Prelexer {
     if (!end) return nullptr;
     // An interpolation that completes inside the string closes before its
     // end, so the count can be bounded by the match.
+    Tail_Ends known(src);
     for (const char* p = src; p < end; ++p) {
       if (*p == '\\') {
         ++p;
         continue;
       }
-      if (p[0] == '#' && p + 1 < end && p[1] == '{' && match_interpolation_tail(p + 2, end)) {
+      if (p[0] == '#' && p + 1 < end && p[1] == '{' && interpolation_tail_known(p + 2, end, known)) {
         return nullptr;
       }
     }
@@ -1374,11 +1494,15 @@ namespace Prelexer {
   const char* match_selector_token(const char* src)
   {
     if (!src) return nullptr;
-    // Only the compound text can start with a byte outside this set.
-    constexpr char others[] = " \t\n\v\f\r/*&%,()[]+~>=|^$";
-    bool other = false;
-    for (const char* p = others; *p; ++p) other = other || *p == *src;
-    if (!other) return match_selector_compound_text(src);
+    // Only the compound text can start with a byte outside these.
+    switch (*src) {
+      case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '/': case '*': case '&': case '%':
+      case ',': case '(': case ')': case '[': case ']': case '+': case '~': case '>': case '=': case '|': case '^':
+      case '$':
+        break;
+      default:
+        return match_selector_compound_text(src);
+    }
     return alternatives<
       match_whitespace,
       match_block_comment,

@@ -10,25 +10,6 @@ namespace Sass {
 
   namespace {
 
-    // Counts the operands of one binary level against the parser's chain
-    // bound: a chain folds into a tree as deep as its operand count.
-    class Chain_Count {
-    public:
-      explicit Chain_Count(Parser& parser) : parser(parser), saved(parser.chain_depth) {}
-      ~Chain_Count() { parser.chain_depth = saved; }
-      Chain_Count(const Chain_Count&) = delete;
-      Chain_Count& operator=(const Chain_Count&) = delete;
-      void add()
-      {
-        if (++parser.chain_depth > Parser::chain_limit) {
-          throw Exception::NestingLimitError(parser.current_span, parser.traces);
-        }
-      }
-    private:
-      Parser& parser;
-      size_t saved;
-    };
-
     bool is_interpolated_schema(const Expression_Obj& node)
     {
       const String_Schema* schema = exact_cast<String_Schema>(node.ptr());
@@ -120,7 +101,7 @@ namespace Sass {
     Source_Span start = current_span;
     Expression_Obj first = parse_and_expression();
     std::vector<Expression_Obj> operands;
-    Chain_Count count(*this);
+    Chain_Guard count(*this);
     while (lex_after_comments<match_or_word>()) {
       count.add();
       operands.push_back(parse_and_expression());
@@ -138,7 +119,7 @@ namespace Sass {
     Source_Span start = current_span;
     Expression_Obj first = parse_comparison();
     std::vector<Expression_Obj> operands;
-    Chain_Count count(*this);
+    Chain_Guard count(*this);
     while (lex_after_comments<match_and_word>()) {
       count.add();
       operands.push_back(parse_comparison());
@@ -157,7 +138,7 @@ namespace Sass {
     Expression_Obj first = parse_additive();
     std::vector<Expression_Obj> operands;
     std::vector<Operator_Record> ops;
-    Chain_Count count(*this);
+    Chain_Guard count(*this);
     while (peek_token<match_comparison_operator>()) {
       bool ws_before = spacing_at(position);
       Operator_Kind kind;
@@ -193,7 +174,7 @@ namespace Sass {
 
     std::vector<Expression_Obj> operands;
     std::vector<Operator_Record> ops;
-    Chain_Count count(*this);
+    Chain_Guard count(*this);
     while (true) {
       bool ws_before = spacing_at(position);
       if (!lex_after_comments<match_plus>()) {
@@ -220,7 +201,7 @@ namespace Sass {
     Expression_Obj first = parse_factor();
     std::vector<Expression_Obj> operands;
     std::vector<Operator_Record> ops;
-    Chain_Count count(*this);
+    Chain_Guard count(*this);
     bool ws_before = spacing_at(position);
     while (lex_after_comments<match_multiplicative_operator>()) {
       bool ws_after = spacing_at(position);

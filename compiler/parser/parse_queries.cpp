@@ -10,25 +10,6 @@ namespace Sass {
 
     const char* const SUPPORTS_EXPECTED = ": expected @supports condition (e.g. (display: flexbox)), was ";
 
-    // Each operator of a condition chain deepens the tree that later passes
-    // walk recursively; the count runs on through nested groups.
-    class Chain_Length {
-    public:
-      explicit Chain_Length(Parser& parser) : parser(parser), saved(parser.chain_depth) {}
-      ~Chain_Length() { parser.chain_depth = saved; }
-      Chain_Length(const Chain_Length&) = delete;
-      Chain_Length& operator=(const Chain_Length&) = delete;
-      void add()
-      {
-        if (++parser.chain_depth > Parser::chain_limit) {
-          throw Exception::NestingLimitError(parser.current_span, parser.traces);
-        }
-      }
-    private:
-      Parser& parser;
-      size_t saved;
-    };
-
     template <class T>
     void widen_node(const Parser& parser, T& node)
     {
@@ -153,7 +134,7 @@ namespace Sass {
   {
     Supports_Condition_Obj condition = parse_supports_group();
     if (!condition) return {};
-    Chain_Length length(*this);
+    Chain_Guard length(*this);
     for (;;) {
       Supports_Operator_Code op;
       if (lex_token<match_and_word>()) {

@@ -58,6 +58,17 @@ namespace Sass {
     return to_string() == other.to_string();
   }
 
+  Chain_Guard::Chain_Guard(Parser& parser) : parser(parser), saved(parser.chain_depth) {}
+
+  Chain_Guard::~Chain_Guard() { parser.chain_depth = saved; }
+
+  void Chain_Guard::add()
+  {
+    if (++parser.chain_depth > Parser::chain_limit) {
+      throw Exception::NestingLimitError(parser.current_span, parser.traces);
+    }
+  }
+
   Nesting_Guard::Nesting_Guard(Parser& parser)
     : Nesting_Guard(parser, &Parser::nesting_depth, limit)
   {

@@ -73,6 +73,20 @@ namespace Sass {
     size_t saved;
   };
 
+  // Counts the operands of an operator chain against `Parser::chain_limit`;
+  // the count runs on through nested groups and is restored on the way out.
+  class Chain_Guard {
+  public:
+    explicit Chain_Guard(Parser& parser);
+    ~Chain_Guard();
+    Chain_Guard(const Chain_Guard&) = delete;
+    Chain_Guard& operator=(const Chain_Guard&) = delete;
+    void add();
+  private:
+    Parser& parser;
+    size_t saved;
+  };
+
   class Parser {
   public:
     // Bounds on recursion the guarded steps do not cover: bodies other than

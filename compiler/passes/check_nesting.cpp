@@ -6,34 +6,76 @@ namespace Sass {
 
   namespace {
 
+    // Every statement is tested against many classes, and a failed class
+    // test compares type names; the statement kind, a plain field, rules most
+    // of them out first. Blocks, traces, mixin calls and definitions carry
+    // no kind of their own.
+    template <class T, class S>
+    auto as(S* node, Statement_Kind kind) -> decltype(exact_cast<T>(node))
+    {
+      return node != nullptr && node->statement_kind() == kind ? exact_cast<T>(node) : nullptr;
+    }
+
+    template <class T, class S>
+    auto as_unkinded(S* node) -> decltype(exact_cast<T>(node))
+    {
+      return as<T>(node, Statement_Kind::NONE);
+    }
+
     bool is_mixin_definition(const Statement* node)
     {
-      const Definition* d = exact_cast<Definition>(node);
+      const Definition* d = as_unkinded<Definition>(node);
       return d != nullptr && d->definition_kind() == Definition_Kind::MIXIN;
     }
 
     bool is_function_definition(const Statement* node)
     {
-      const Definition* d = exact_cast<Definition>(node);
+      const Definition* d = as_unkinded<Definition>(node);
       return d != nullptr && d->definition_kind() == Definition_Kind::FUNCTION;
     }
 
     bool is_root_block(const Statement* node)
     {
-      const Block* b = exact_cast<Block>(node);
+      const Block* b = as_unkinded<Block>(node);
       return b != nullptr && b->is_root();
     }
 
     bool is_import_trace(const Statement* node)
     {
-      const Trace* t = exact_cast<Trace>(node);
+      const Trace* t = as_unkinded<Trace>(node);
       return t != nullptr && t->type() == 'i';
     }
 
     bool is_control(const Statement* node)
     {
-      return exact_cast<Each>(node) || exact_cast<For>(node) || exact_cast<If>(node) ||
-             exact_cast<While>(node) || exact_cast<Trace>(node);
+      if (node == nullptr) return false;
+      switch (node->statement_kind()) {
+        case Statement_Kind::EACH: return exact_cast<Each>(node) != nullptr;
+        case Statement_Kind::FOR: return exact_cast<For>(node) != nullptr;
+        case Statement_Kind::IF: return exact_cast<If>(node) != nullptr;
+        case Statement_Kind::WHILE: return exact_cast<While>(node) != nullptr;
+        case Statement_Kind::NONE: return exact_cast<Trace>(node) != nullptr;
+        default: return false;
+      }
+    }
+
+    // Statements that never hold a block.
+    bool is_leaf_kind(Statement_Kind kind)
+    {
+      switch (kind) {
+        case Statement_Kind::BUBBLE:
+        case Statement_Kind::CONTENT:
+        case Statement_Kind::ASSIGNMENT:
+        case Statement_Kind::IMPORT_STUB:
+        case Statement_Kind::IMPORT:
+        case Statement_Kind::COMMENT:
+        case Statement_Kind::WARNING:
+        case Statement_Kind::ERROR:
+        case Statement_Kind::DEBUG:
+        case Statement_Kind::RETURN:
+        case Statement_Kind::EXTEND: return true;
+        default: return false;
+      }
     }
 
   }
@@ -80,7 +122,7 @@ namespace Sass {
 
   Statement* CheckNesting::visit_statement(Statement* node)
   {
-    if (Cast<Has_Block>(node)) return visit_children(node);
+    if (!is_leaf_kind(node->statement_kind()) && Cast<Has_Block>(node)) return visit_children(node);
     return node;
   }
 
@@ -91,8 +133,8 @@ namespace Sass {
 
   bool CheckNesting::is_transparent_parent(Statement* node, Statement* grandparent)
   {
-    if (exact_cast<Import>(node) || is_control(node)) return true;
-    bool grandparent_is_root = is_root_block(grandparent) || exact_cast<At_Root_Block>(grandparent);
+    if (as<Import>(node, Statement_Kind::IMPORT) || is_control(node)) return true;
+    bool grandparent_is_root = is_root_block(grandparent) || as<At_Root_Block>(grandparent, Statement_Kind::ATROOT);
     return node->bubbles() && !grandparent_is_root;
   }
 
@@ -121,17 +163,17 @@ namespace Sass {
 
   Statement* CheckNesting::visit_children(Statement* node)
   {
-    Tree_Depth_Guard guard(depth_, node->pstate(), traces);
+    Tree_Depth_Guard guard(depth_, *node, traces);
     Statement* saved_parent = parent;
-    if (At_Root_Block* at_root = exact_cast<At_Root_Block>(node)) {
-      return visit_at_root_children(at_root, saved_parent);
+    if (node->statement_kind() == Statement_Kind::ATROOT) {
+      if (At_Root_Block* at_root = exact_cast<At_Root_Block>(node)) return visit_at_root_children(at_root, saved_parent);
     }
     if (!is_transparent_parent(node, saved_parent)) parent = node;
     parents.push_back(node);
     bool traced = is_import_trace(node);
     if (traced) traces.push_back(Backtrace(node->pstate()));
 
-    Block* block = exact_cast<Block>(node);
+    Block* block = node->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(node) : nullptr;
     if (!block) {
       if (Has_Block* owner = Cast<Has_Block>(node)) block = owner->block().ptr();
     }
@@ -148,7 +190,7 @@ namespace Sass {
   bool CheckNesting::stack_has_control_or_mixin() const
   {
     for (Statement* entry : parents) {
-      if (is_control(entry) || exact_cast<Mixin_Call>(entry) || is_mixin_definition(entry)) return true;
+      if (is_control(entry) || as_unkinded<Mixin_Call>(entry) || is_mixin_definition(entry)) return true;
     }
     return false;
   }
@@ -169,9 +211,10 @@ namespace Sass {
 
   void CheckNesting::check_function_child(Statement* node)
   {
-    bool allowed = is_control(node) || exact_cast<Comment>(node) || exact_cast<Debug>(node) ||
-                   exact_cast<Return>(node) || exact_cast<Assignment>(node) || exact_cast<Warning>(node) ||
-                   exact_cast<Error>(node);
+    bool allowed = is_control(node) || as<Comment>(node, Statement_Kind::COMMENT) ||
+                   as<Debug>(node, Statement_Kind::DEBUG) || as<Return>(node, Statement_Kind::RETURN) ||
+                   as<Assignment>(node, Statement_Kind::ASSIGNMENT) || as<Warning>(node, Statement_Kind::WARNING) ||
+                   as<Error>(node, Statement_Kind::ERROR);
     if (!allowed) {
       throw_nesting_error(node, traces, "Functions can only contain variable declarations and control directives.");
     }
@@ -179,10 +222,12 @@ namespace Sass {
 
   void CheckNesting::check_property_parent(Statement* parent_node, Declaration* node)
   {
-    bool allowed = is_mixin_definition(parent_node) || exact_cast<Directive>(parent_node) ||
-                   exact_cast<Media_Block>(parent_node) || exact_cast<Supports_Block>(parent_node) ||
-                   exact_cast<Ruleset>(parent_node) || exact_cast<Keyframe_Rule>(parent_node) ||
-                   exact_cast<Declaration>(parent_node) || exact_cast<Mixin_Call>(parent_node);
+    bool allowed = as<Ruleset>(parent_node, Statement_Kind::RULESET) || is_mixin_definition(parent_node) ||
+                   as<Directive>(parent_node, Statement_Kind::DIRECTIVE) ||
+                   as<Media_Block>(parent_node, Statement_Kind::MEDIA) ||
+                   as<Supports_Block>(parent_node, Statement_Kind::SUPPORTS) ||
+                   as<Keyframe_Rule>(parent_node, Statement_Kind::KEYFRAMERULE) ||
+                   as<Declaration>(parent_node, Statement_Kind::DECLARATION) || as_unkinded<Mixin_Call>(parent_node);
     if (!allowed) {
       throw_nesting_error(node, traces,
                           "Properties are only allowed within rules, directives, mixin includes, or other properties.");
@@ -204,8 +249,8 @@ namespace Sass {
 
   void CheckNesting::check_property_child(Statement* node)
   {
-    bool allowed = is_control(node) || exact_cast<Comment>(node) || exact_cast<Declaration>(node) ||
-                   exact_cast<Mixin_Call>(node);
+    bool allowed = is_control(node) || as<Comment>(node, Statement_Kind::COMMENT) ||
+                   as<Declaration>(node, Statement_Kind::DECLARATION) || as_unkinded<Mixin_Call>(node);
     if (!allowed) {
       throw_nesting_error(node, traces, "Illegal nesting: Only properties may be nested beneath properties.");
     }
@@ -214,30 +259,31 @@ namespace Sass {
   bool CheckNesting::check_node(Statement* node)
   {
     if (!parent) return true;
-    if (exact_cast<Content>(node) && !current_mixin) {
+    if (as<Content>(node, Statement_Kind::CONTENT) && !current_mixin) {
       throw_nesting_error(node, traces, "@content may only be used within a mixin.");
     }
-    if (const Directive* directive = exact_cast<Directive>(node)) {
+    if (const Directive* directive = as<Directive>(node, Statement_Kind::DIRECTIVE)) {
       if (directive->keyword() == "@charset" && !is_root_block(parent)) {
         throw_nesting_error(node, traces, "@charset may only be used at the root of a document.");
       }
     }
-    if (check_placement_ && exact_cast<Extension>(node)) {
-      if (!exact_cast<Ruleset>(parent) && !exact_cast<Mixin_Call>(parent) && !is_mixin_definition(parent)) {
+    if (check_placement_ && as<Extension>(node, Statement_Kind::EXTEND)) {
+      if (!as<Ruleset>(parent, Statement_Kind::RULESET) && !as_unkinded<Mixin_Call>(parent) &&
+          !is_mixin_definition(parent)) {
         throw_nesting_error(node, traces, "Extend directives may only be used within rules.");
       }
     }
     if (is_mixin_definition(node)) check_mixin_definition(static_cast<Definition*>(node));
     if (is_function_definition(node)) check_function_definition(static_cast<Definition*>(node));
     if (is_function_definition(parent)) check_function_child(node);
-    if (Declaration* declaration = exact_cast<Declaration>(node)) {
+    if (Declaration* declaration = as<Declaration>(node, Statement_Kind::DECLARATION)) {
       if (check_placement_) {
         check_property_parent(parent, declaration);
         check_property_value(declaration->value().ptr());
       }
     }
-    if (exact_cast<Declaration>(parent)) check_property_child(node);
-    if (exact_cast<Return>(node) && !is_function_definition(parent)) {
+    if (as<Declaration>(parent, Statement_Kind::DECLARATION)) check_property_child(node);
+    if (as<Return>(node, Statement_Kind::RETURN) && !is_function_definition(parent)) {
       throw_nesting_error(node, traces, "@return may only be used within a function.");
     }
     return true;

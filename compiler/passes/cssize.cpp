@@ -52,7 +52,7 @@ namespace Sass {
 
   Statement* Cssize::visit(Block* node)
   {
-    Tree_Depth_Guard guard(depth_, node->pstate(), traces);
+    Tree_Depth_Guard guard(depth_, *node, traces);
     Block_Obj output = new Block(node->pstate(), node->length(), node->is_root());
     block_stack.push_back(output.ptr());
     visit_children_into(node, output.ptr());
@@ -84,8 +84,14 @@ namespace Sass {
 
   Statement* Cssize::visit(Declaration* node)
   {
+    Declaration* outer = exact_cast<Declaration>(parent());
+    // Nothing to rename or unnest: the fresh copy would equal the node.
+    if (!outer && !node->block() && !node->group_end()) {
+      bool visible = node->value() && !node->value()->is_invisible();
+      return visible ? node : nullptr;
+    }
     String_Obj property = node->property();
-    if (Declaration* outer = exact_cast<Declaration>(parent())) {
+    if (outer) {
       property = new String_Constant(node->property()->pstate(),
                                      outer->property()->to_string() + "-" + node->property()->to_string());
       if (!outer->value()) node->tabs(outer->tabs() + 1);
@@ -124,6 +130,21 @@ namespace Sass {
     parent_stack.pop_back();
 
     const Source_Span& span = visited_block->pstate();
+    // Only properties: nothing to lift, and the visited block is the one the
+    // rule would be given.
+    bool any_liftable = false;
+    for (const Statement_Obj& entry : visited_block->elements()) {
+      if (is_liftable(entry.ptr())) {
+        any_liftable = true;
+        break;
+      }
+    }
+    if (!any_liftable && !visited_block->empty() && !visited_block->is_root()) {
+      Block_Obj result = fresh_block(span);
+      result->append(rule);
+      if (!parent() || parent()->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
+      return hand_over(result);
+    }
     Block_Obj rules = fresh_block(span);
     Block_Obj properties = fresh_block(span);
     for (const Statement_Obj& entry : visited_block->elements()) {

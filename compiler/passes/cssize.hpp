@@ -15,7 +15,8 @@ namespace Sass {
   // hyphenated names, media, supports, at-root and other directive blocks move
   // out of the rules that hold them, nested media queries merge, and traces
   // and nested blocks are spliced into their parents. Builds new nodes for
-  // what it keeps; the expander's tree is left as it was.
+  // what it changes, keeps a declaration that needs no change as it is, and
+  // leaves the expander's blocks as they were.
   class Cssize : public Operation_CRTP<Statement*, Cssize> {
   public:
     explicit Cssize(Context& context);

@@ -28,6 +28,18 @@ namespace Sass {
       }
     }
 
+    // Whether filtering would leave the list as it is: then it is kept, not rebuilt.
+    bool needs_no_filtering(const Selector_List* list)
+    {
+      for (const Complex_Selector_Obj& complex : list->elements()) {
+        if (!complex || complex->mentions_placeholder()) return false;
+        bool has_wrapped = false;
+        each_wrapped_list(complex.ptr(), [&](Wrapped_Selector*) { has_wrapped = true; });
+        if (has_wrapped) return false;
+      }
+      return true;
+    }
+
   }
 
   // Answers the selector itself, or a cleaned clone when a wrapped list
@@ -49,7 +61,7 @@ namespace Sass {
   void Remove_Placeholders::visit_block(Block* block)
   {
     if (!block) return;
-    Tree_Depth_Guard guard(depth_, block->pstate(), Backtraces());
+    Tree_Depth_Guard guard(depth_, *block, Backtraces());
     for (const Statement_Obj& entry : block->elements()) {
       if (entry) entry->perform(this);
     }
@@ -59,7 +71,8 @@ namespace Sass {
 
   void Remove_Placeholders::visit(Ruleset* node)
   {
-    if (Selector_List* list = exact_cast<Selector_List>(node->selector().ptr())) {
+    Selector_List* list = exact_cast<Selector_List>(node->selector().ptr());
+    if (list && !needs_no_filtering(list)) {
       Selector_List_Obj filtered = filter_selector_list(list);
       for (Complex_Selector_Obj& complex : filtered->elements()) complex = clean_wrapped_selectors(complex);
       node->set_selector(filtered);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "ast/node.hpp"
 #include "base/backtrace.hpp"
 #include "base/exceptions.hpp"
 #include "base/position.hpp"
@@ -21,6 +22,14 @@ namespace Sass {
       if (++depth_ > max_tree_depth) {
         --depth_;
         throw Exception::NestingLimitError(span, traces);
+      }
+    }
+    // The node's span is only unpacked for the error: walks guard every block.
+    Tree_Depth_Guard(size_t& depth, const AST_Node& node, const Backtraces& traces) : depth_(depth)
+    {
+      if (++depth_ > max_tree_depth) {
+        --depth_;
+        throw Exception::NestingLimitError(node.pstate(), traces);
       }
     }
     ~Tree_Depth_Guard() { --depth_; }

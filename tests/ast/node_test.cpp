@@ -245,3 +245,72 @@ namespace {
   }
 
 }
+
+namespace {
+
+  bool same_span(const Source_Span& a, const Source_Span& b)
+  {
+    return a.position == b.position && a.path == b.path && a.source == b.source && a.offset == b.offset &&
+           a.prefix == b.prefix && a.begin == b.begin && a.end == b.end;
+  }
+
+  // Nodes keep their span in a packed form, and whole on the heap when it
+  // does not pack: every span must come back exactly, in either form, through
+  // construction, copies and later changes.
+  TEST(NodeSpans, EverySpanComesBackExactly)
+  {
+    static const std::string text(200000, 'x');
+    const char* src = text.c_str();
+    auto at = [src](size_t line, size_t column, size_t file, size_t off_line, size_t off_column) {
+      return Source_Span("path", src, Position(line, column, file), Offset(off_line, off_column));
+    };
+    auto with_tokens = [](Source_Span span, const char* prefix, const char* begin, const char* end) {
+      span.prefix = prefix;
+      span.begin = begin;
+      span.end = end;
+      return span;
+    };
+    const char other[] = "elsewhere";
+    struct Row {
+      const char* name;
+      Source_Span span;
+    };
+    const Row rows[] = {
+      {"an empty span", Source_Span()},
+      {"a marker span without source", Source_Span(Span_Marker::color_table, nullptr, NO_FILE)},
+      {"a token", with_tokens(at(3, 4, 0, 0, 5), src + 10, src + 12, src + 17)},
+      {"the last packed file", at(0, 0, 65534, 0, 0)},
+      {"a file past the packed ones", at(0, 0, 65535, 0, 0)},
+      {"a far file", at(0, 0, 100000, 0, 0)},
+      {"a line past 32 bits", at(size_t(1) << 32, 0, 0, 0, 0)},
+      {"a column past 32 bits", at(0, size_t(1) << 32, 0, 0, 0)},
+      {"a long extent", at(0, 0, 0, 70000, 70000)},
+      {"an extent past 16 bits in columns", at(0, 0, 0, 0, 65536)},
+      {"a long gap before the token", with_tokens(at(0, 0, 0, 0, 0), src, src + 70000, src + 70001)},
+      {"a long token", with_tokens(at(0, 0, 0, 0, 0), src, src, src + 100000)},
+      {"a prefix after the token", with_tokens(at(0, 0, 0, 0, 0), src + 5, src + 4, src + 6)},
+      {"an end before the token", with_tokens(at(0, 0, 0, 0, 0), src + 4, src + 4, src + 3)},
+      {"a token before the source", with_tokens(Source_Span("p", src + 10), src, src + 1, src + 2)},
+      {"a token in another text", with_tokens(at(0, 0, 0, 0, 0), other, other + 1, other + 3)},
+      {"a prefix without a token", with_tokens(at(0, 0, 0, 0, 0), src, nullptr, nullptr)},
+      {"an end without a token", with_tokens(at(0, 0, 0, 0, 0), nullptr, nullptr, src)},
+      {"a token without source", with_tokens(Source_Span("p", nullptr), src, src, src + 1)},
+    };
+    const Source_Span plain = with_tokens(at(1, 1, 1, 0, 1), src + 1, src + 1, src + 2);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      String_Constant_Obj node = new String_Constant(row.span, "a");
+      EXPECT_TRUE(same_span(node->pstate(), row.span));
+      String_Constant_Obj copy = node->copy();
+      EXPECT_TRUE(same_span(copy->pstate(), row.span));
+      copy->pstate(plain);
+      EXPECT_TRUE(same_span(copy->pstate(), plain));
+      EXPECT_TRUE(same_span(node->pstate(), row.span)) << "a copy shares no span storage";
+      copy->pstate(row.span);
+      EXPECT_TRUE(same_span(copy->pstate(), row.span));
+      *copy = *node;
+      EXPECT_TRUE(same_span(copy->pstate(), row.span));
+    }
+  }
+
+}

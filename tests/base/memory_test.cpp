@@ -1,5 +1,8 @@
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +158,102 @@ namespace Sass {
       }
       head = nullptr;
       EXPECT_EQ(destroyed, length);
+    }
+
+      // Node fields hold their children through the smaller Node_Ref, which
+    // must count exactly as handles do, the `cur = cur->tail` case included.
+    TEST(NodeRef, CountsLikeAHandle)
+    {
+      int head_destroyed = 0, tail_destroyed = 0;
+      Probe* head = new Probe(&head_destroyed);
+      Probe* tail = new Probe(&tail_destroyed);
+      head->tail = tail;
+      Node_Ref<Probe> cur(head);
+      {
+        Node_Ref<Probe> copy(cur);
+        Probe_Obj handle = copy;
+        EXPECT_EQ(head->refcount(), 3);
+      }
+      EXPECT_EQ(head->refcount(), 1);
+      cur = cur->tail;
+      EXPECT_EQ(head_destroyed, 1);
+      EXPECT_EQ(tail_destroyed, 0);
+      EXPECT_EQ(tail->refcount(), 1);
+      cur = nullptr;
+      EXPECT_EQ(tail_destroyed, 1);
+    }
+
+    // Each test below uses its own block size, so blocks left in the pool by
+    // other tests never mix into what it checks.
+    std::vector<void*> take_blocks(size_t size, size_t count)
+    {
+      std::vector<void*> blocks;
+      for (size_t i = 0; i < count; ++i) blocks.push_back(Node_Pool::allocate(size));
+      return blocks;
+    }
+
+    void give_blocks(const std::vector<void*>& blocks, size_t size)
+    {
+      for (void* block : blocks) Node_Pool::deallocate(block, size);
+    }
+
+    TEST(NodePool, FreedBlocksAreReused)
+    {
+      const size_t size = 472;
+      std::vector<void*> first = take_blocks(size, 3000);
+      std::set<void*> seen(first.begin(), first.end());
+      EXPECT_EQ(seen.size(), first.size());
+      give_blocks(first, size);
+      for (void* block : take_blocks(size, 3000)) EXPECT_EQ(seen.count(block), 1u);
+    }
+
+    // Trees may be freed on another thread than the one that built them, and
+    // a pool thread may end while blocks it freed are idle in its lists.
+    TEST(NodePool, BlocksFreedOnAThreadThatEndsServeOtherThreads)
+    {
+      const size_t size = 480;
+      std::vector<void*> built = take_blocks(size, 3000);
+      std::set<void*> seen(built.begin(), built.end());
+      std::thread([&] { give_blocks(built, size); }).join();
+      std::vector<void*> again;
+      std::thread([&] { again = take_blocks(size, 3000); }).join();
+      for (void* block : again) EXPECT_EQ(seen.count(block), 1u);
+      give_blocks(again, size);
+    }
+
+    // Threads that build, hand over and free blocks at once never get a
+    // block that is still in use: each fills its blocks and checks them.
+    TEST(NodePool, ThreadsExchangingBlocksNeverShareOne)
+    {
+      const size_t size = 488;
+      const int threads = 8;
+      std::vector<std::vector<void*>> handed(threads);
+      std::vector<std::thread> workers;
+      std::vector<int> corrupt(threads, 0);
+      for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+          for (int round = 0; round < 20; ++round) {
+            std::vector<void*> mine = take_blocks(size, 500);
+            for (void* block : mine) std::memset(block, t + 1, size);
+            for (void* block : mine) {
+              const unsigned char* bytes = static_cast<const unsigned char*>(block);
+              if (bytes[0] != t + 1 || bytes[size - 1] != t + 1) ++corrupt[t];
+            }
+            give_blocks(mine, size);
+          }
+          handed[t] = take_blocks(size, 500);
+          for (void* block : handed[t]) std::memset(block, t + 1, size);
+        });
+      }
+      for (std::thread& worker : workers) worker.join();
+      std::set<void*> all;
+      for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(corrupt[t], 0);
+        all.insert(handed[t].begin(), handed[t].end());
+      }
+      EXPECT_EQ(all.size(), size_t(threads) * 500);
+      // Freed on the main thread, which built none of them.
+      for (int t = 0; t < threads; ++t) give_blocks(handed[t], size);
     }
 
   }

@@ -22,7 +22,8 @@
 //
 // Section texts are taken line by line, each line ending in "\n". Blank lines
 // at the end of a section only separate cases, unless the section ends with a
-// line "\", which keeps it as written and drops the line break before it.
+// line "\", which keeps it as written and drops the line break before it (the
+// lines after it, up to the next section, are ignored).
 //
 // The working directory of a run: the folder "dir" names, relative to the
 // case file ("{dir}" in options and expected texts stands for its absolute
@@ -117,6 +118,7 @@ std::vector<Case> read_cases(const fs::path& path) {
     } else if (target && line == "\\") {
       if (!target->empty()) target->pop_back();
       verbatim.push_back(target);
+      target = nullptr;
     } else if (target) {
       *target += line + "\n";
     }
@@ -309,8 +311,12 @@ TEST_P(Cases, Compiles) {
   SCOPED_TRACE(c.file + ": " + c.name);
   std::string dir;
   Outcome run = compile(c, dir);
-  if (c.expect.count("output")) EXPECT_EQ(run.status, 0) << run.got["error"];
-  if (c.expect.count("error")) EXPECT_NE(run.status, 0) << "compiled to:\n" << run.got["output"];
+  if (c.expect.count("output")) {
+    EXPECT_EQ(run.status, 0) << run.got["error"];
+  }
+  if (c.expect.count("error")) {
+    EXPECT_NE(run.status, 0) << "compiled to:\n" << run.got["output"];
+  }
   for (const auto& [section, wanted] : c.expect) {
     std::string expected = replace_all(wanted, "{dir}", dir);
     if (section == "map-contains") {

@@ -289,6 +289,23 @@ namespace {
     const char* json;
   };
 
+  // Each answer names a file never seen before, so no loop is ever found.
+  TEST(Importers, EndlessChainOfNewImportsEndsAtTheNestingBound)
+  {
+    int counter = 0;
+    std::vector<Host_Importer> importers = {
+      { "chain", 1, [&counter](const char*, Sass_Compilation*) {
+          std::string next = "@import \"n" + std::to_string(++counter) + "\";";
+          std::string path = "/chain/n" + std::to_string(counter) + ".scss";
+          return entries({ source_entry(next.c_str(), path.c_str()) });
+        } },
+    };
+    Run_Result result = run_data(fixtures_dir + "/partials", "@import \"n0\";", importers);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.message, "Code too deeply neested");
+    EXPECT_LT(counter, 1000);
+  }
+
   TEST(ErrorReports, ExceptionsAreClassifiedIntoStatusesWithTheirKeys)
   {
     const Thrown_Case cases[] = {

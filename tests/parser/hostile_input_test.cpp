@@ -1,5 +1,6 @@
 // Input that drives the parser's recursion without bound must end in a clear
 // error, never in a crashed process; the specified counts stay exact.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,43 @@ namespace {
     EXPECT_EQ("", parse_error("$x: 1" + repeat(", 1", 100000) + ";"));
     EXPECT_EQ("", parse_error("$x: 1" + repeat(" + 1", 1000) + ";"));
     EXPECT_EQ("", parse_error(repeat("a { b: c; }\n", 20000)));
+  }
+
+  // Every "#{" in a quoted string used to scan the rest of the text for its
+  // close, again on every look-ahead: 40 KB of them took 12.6 s. Texts of
+  // about 1 MB now end, with the answer they always had, within a second.
+  TEST(HostileInput, UnclosedInterpolationsInStringsTakeLinearTime)
+  {
+    const size_t size = 1000000;
+    auto fill = [size](const std::string& unit) { return repeat(unit, size / unit.size()); };
+    const char* const no_expression = "Invalid CSS after \"a { b:\": expected expression (e.g. 1px, bold), was ";
+    struct Row {
+      const char* name;
+      std::string text;
+      std::string message;
+    };
+    const Row rows[] = {
+      {"double-quoted", "a { b: \"" + fill("#{") + "\"; }", ""},
+      {"single-quoted", "a { b: '" + fill("#{") + "'; }", ""},
+      {"other quotes inside", "a { b: \"" + fill("#{'") + "\"; }", ""},
+      {"names before each", "a { b: '" + fill("a#{") + "'; }", ""},
+      {"nested quotes and closes", "a { b: \"" + fill("#{ '#{' ") + "\"; }", ""},
+      {"a quote of the string inside", "a { b: \"" + fill("#{\"") + "\"; }",
+       "unterminated interpolant inside string constant \"#{\""},
+      {"escapes", "a { b: \"" + fill("#{\\") + "\"; }", std::string(no_expression) + "'\"#{\\\\#{\\\\#{\\\\#{\\\\#{\\\\#{\\\\'"},
+      {"empty interpolations between", "a { b: \"" + fill("#{}#{") + "\"; }",
+       "Invalid CSS after 'a { b: \"#{': expected expression (e.g. 1px, bold), was \"}#{#{}#{#{}#{#{}#{#\""},
+      {"directive value", "@foo \"" + fill("#{") + "\";",
+       "Invalid CSS after \"@foo\": expected 1 selector or at-rule, was '\"#{#{#{#{#{#{#{#{#{'"},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(row.message, parse_error(row.text));
+      // Linear is a fraction of a second even on a loaded machine; the
+      // quadratic scan took hours at this size.
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    }
   }
 
 }

@@ -51,6 +51,9 @@ namespace {
     {M(match_interpolated_word), "a#{$b}%", NO_MATCH},
     {M(match_interpolated_call_name), "a#{b}c(", 6},
     {M(match_interpolated_call_name), "abc(", NO_MATCH},
+    {M(match_interpolated_call_name), "translate#{$a}(", 14},
+    {M(match_interpolated_call_name), "#{a}#{b}(", 8},
+    {M(match_interpolated_call_name), "a#{b}%(", NO_MATCH},
     {M(match_signature_name), "@warn", 5},
     {M(match_property_name), "*zoom/**/:", 9},
 

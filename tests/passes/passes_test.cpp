@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ast/selector_builder.hpp"
+#include "context/context.hpp"
+#include "passes/check_nesting.hpp"
+#include "passes/cssize.hpp"
+#include "passes/remove_placeholders.hpp"
+#include "passes/tree_depth.hpp"
+
+namespace Sass {
+namespace {
+
+  Source_Span span() { return Source_Span("test", ""); }
+
+  Ruleset_Obj rule(const std::string& selector, Block_Obj block = new Block(span()))
+  {
+    return new Ruleset(span(), Selector_Builder::list(selector), block);
+  }
+
+  // Rules nested `depth` levels deep under a root block.
+  Block_Obj nested_rules(size_t depth)
+  {
+    Block_Obj inner = new Block(span());
+    for (size_t i = 0; i < depth; ++i) {
+      Block_Obj outer = new Block(span());
+      outer->append(rule(".a", inner));
+      inner = outer;
+    }
+    inner->is_root(true);
+    return inner;
+  }
+
+  class Passes : public ::testing::Test {
+  protected:
+    Passes() : compile_context(new_data_compile_context(strdup("a{}"))), context(*compile_context) {}
+    ~Passes() override { delete_data_compile_context(compile_context); }
+
+    Sass_Data_Compile_Context* compile_context;
+    Data_Context context;
+  };
+
+  TEST_F(Passes, TreesDeeperThanTheBoundEndInTheNestingError)
+  {
+    Block_Obj deep = nested_rules(max_tree_depth + 10);
+    CheckNesting checker;
+    EXPECT_THROW(deep->perform(&checker), Exception::NestingLimitError);
+    Cssize cssize(context);
+    EXPECT_THROW(deep->perform(&cssize), Exception::NestingLimitError);
+    Remove_Placeholders remover;
+    EXPECT_THROW(deep->perform(&remover), Exception::NestingLimitError);
+
+    Block_Obj fine = nested_rules(100);
+    EXPECT_NO_THROW(fine->perform(&checker));
+    EXPECT_NO_THROW(Block_Obj(static_cast<Block*>(fine->perform(&cssize))));
+    EXPECT_NO_THROW(fine->perform(&remover));
+  }
+
+  // The message of a whole compile of `text`, empty when it succeeds.
+  std::string compile_error(const char* text)
+  {
+    Sass_Data_Compile_Context* compile = new_data_compile_context(strdup(text));
+    std::string message;
+    if (run_data_compilation(compile) != 0) {
+      const char* reported = compile_context_error_message(data_compile_context_base(compile));
+      message = reported ? reported : "(no message)";
+    }
+    delete_data_compile_context(compile);
+    return message;
+  }
+
+  // Each statement class the checker tells apart, where it is allowed and
+  // where it is not: the checker finds classes by their statement kind first.
+  TEST(CheckNesting, TellsEveryStatementClassApart)
+  {
+    struct Row {
+      const char* name;
+      const char* text;
+      const char* message;
+    };
+    const Row rows[] = {
+      {"function inside a mixin", "@mixin m { @function f() { @return 1; } }",
+       "Functions may not be defined within control directives or other mixins."},
+      {"function inside a loop", "@each $i in 1 { @function f() { @return 1; } }",
+       "Functions may not be defined within control directives or other mixins."},
+      {"mixin inside a while", "$i: 0; @while $i > 0 { @mixin m { } }",
+       "Mixins may not be defined within control directives or other mixins."},
+      {"return inside a rule", "a { @return 1; }", "@return may only be used within a function."},
+      {"extend inside an include", "@mixin m { @content; } a { @include m { @extend .b; } } .b { c: d; }", ""},
+      {"function body of allowed statements",
+       "@function f() { /* c */ $x: 1; @debug x; @warn y; @if true { @return $x; } @for $i from 1 through 2 { } "
+       "@return 2; } a { b: f(); }",
+       ""},
+      {"properties under directive, media, keyframes and property",
+       "@page { a: b; } @media screen { a { b: c; } } @keyframes k { from { a: b; } } a { font: { size: 1px; } }", ""},
+      {"property beside a nested property comment", "a { font: { /* c */ size: 1px; } }", ""},
+    };
+    for (const Row& row : rows) {
+      EXPECT_EQ(compile_error(row.text), row.message) << row.name;
+    }
+  }
+
+  TEST_F(Passes, PlaceholderRemovalLeavesTheWrappedSelectorsItWasGivenAlone)
+  {
+    Ruleset_Obj r = rule(".x:not(%p, .b), %q");
+    Selector_List_Obj before = r->selector();
+    std::string text = before->to_string();
+
+    Remove_Placeholders remover;
+    Block_Obj root = new Block(span(), 0, true);
+    root->append(r);
+    root->perform(&remover);
+
+    EXPECT_EQ(r->selector()->to_string(), ".x:not(.b)");
+    EXPECT_EQ(before->to_string(), text);
+  }
+
+  TEST_F(Passes, BubblingLeavesTheExpandedTreeAlone)
+  {
+    // @media (all) { @media screen { c: d } }: the inner block's queries are
+    // merged on its way out, and its tabs and group end set, on a copy.
+    List_Obj screen = new List(span(), 0, List_Separator::COMMA);
+    screen->append(new Media_Query(span(), new String_Quoted(span(), "screen")));
+    List_Obj all = new List(span(), 0, List_Separator::COMMA);
+    Media_Query_Obj any = new Media_Query(span());
+    any->append(new Media_Query_Expression(span(), new String_Constant(span(), "color"), Expression_Obj()));
+    all->append(any);
+    Block_Obj inner_body = new Block(span());
+    inner_body->append(rule(".r"));
+    inner_body->first()->tabs(0);
+    static_cast<Ruleset*>(inner_body->first().ptr())->block()->append(
+        new Declaration(false, false, span(), new String_Constant(span(), "c"), new String_Constant(span(), "d")));
+    Media_Block_Obj inner = new Media_Block(span(), screen, inner_body);
+    Block_Obj outer_body = new Block(span());
+    outer_body->append(inner);
+    Block_Obj root = new Block(span(), 0, true);
+    root->append(new Media_Block(span(), all, outer_body));
+
+    Cssize cssize(context);
+    Block_Obj out = static_cast<Block*>(root->perform(&cssize));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->length(), 1u);
+    const Media_Block* merged = exact_cast<Media_Block>(out->first().ptr());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->media_queries()->to_string(), "screen and (color)");
+    EXPECT_EQ(inner->media_queries().ptr(), screen.ptr());
+    EXPECT_EQ(inner->media_queries()->to_string(), "screen");
+    EXPECT_FALSE(inner->group_end());
+  }
+
+}
+}
