@@ -268,7 +268,7 @@ namespace Sass {
     if (at_root->block()) at_root->block()->perform(this);
   }
 
-  void Inspect::visit(Directive* directive)
+  void Inspect::write_directive_head(Directive* directive)
   {
     write_indentation();
     write_token(directive->keyword(), directive);
@@ -277,6 +277,11 @@ namespace Sass {
       Saved_Flag inline_selector(inline_selector_mode, true);
       selector->perform(this);
     }
+  }
+
+  void Inspect::visit(Directive* directive)
+  {
+    write_directive_head(directive);
     if (directive->value()) {
       pending_spaces = 1;
       directive->value()->perform(this);

@@ -99,6 +99,9 @@ namespace Sass {
     static constexpr size_t max_print_depth = 2048;
 
   protected:
+    // The keyword and the selector of a directive, as both writers print them.
+    void write_directive_head(Directive* directive);
+
     // Counts one level of nesting for as long as it lives.
     class Depth_Guard {
     public:

@@ -288,13 +288,7 @@ namespace Sass {
 
   void Output::visit(Directive* directive)
   {
-    write_indentation();
-    write_token(directive->keyword(), directive);
-    if (Selector_List_Obj selector = directive->selector()) {
-      pending_spaces = 1;
-      Saved_Flag inline_selector(inline_selector_mode, true);
-      selector->perform(this);
-    }
+    write_directive_head(directive);
     if (const Expression_Obj& value = directive->value()) {
       pending_spaces = 1;
       // Directive values keep the nested form whatever the output style.

@@ -29,6 +29,13 @@ namespace {
     return result;
   }
 
+  std::string repeated(const std::string& text, int count, const std::string& separator)
+  {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += (i ? separator : "") + text;
+    return result;
+  }
+
   // At-rule blocks: they nest the tree without growing selectors.
   std::string nested_blocks(int depth, const std::string& inner)
   {
@@ -37,7 +44,7 @@ namespace {
     return text;
   }
 
-  TEST(ExpandLimits, DeepIncludesEndInAnError)
+  TEST(Limits, HostileInputEndsInAClearError)
   {
     struct Row {
       const char* name;
@@ -60,6 +67,25 @@ namespace {
       { "blocks nested through includes past the tree depth limit",
         "@mixin m($n) { @if $n > 0 { " + nested_blocks(10, "@include m($n - 1);") + " } } .a { @include m(300); }",
         "Code too deeply neested" },
+      { "endless recursion in a function", "@function r($n) { @return r($n + 1); } .a { w: r(0); }",
+        "Stack depth exceeded max of 1024" },
+      { "recursion to just below the limit",
+        "@function r($n) { @if $n <= 0 { @return 0; } @return r($n - 1); } .a { w: r(1000); }", "" },
+      { "a long chain of additions", ".a { w: (" + repeated("1", 1000, " + ") + "); }", "" },
+      { "a very long chain of additions", ".a { w: (" + repeated("1", 100000, " + ") + "); }",
+        "Code too deeply neested" },
+      { "a chain around the recursive call at every level of a recursion",
+        "@function f($n) { @if $n <= 0 { @return 0; } @return f($n - 1) + " + repeated("1", 100, " + ") +
+            "; } .a { w: f(1000); }",
+        "Code too deeply neested" },
+      { "interpolating a deeply nested list",
+        "$l: (); @for $i from 1 through 100000 { $l: $l $i; } .a { w: #{$l}; }", "Code too deeply neested" },
+      { "adding to a deeply nested list",
+        "$l: (); @for $i from 1 through 100000 { $l: $l $i; } .a { w: $l + 1; }", "Code too deeply neested" },
+      { "a long chain of comparisons and logic", ".a { w: (" + repeated("1 == 1", 500, " and ") + "); }", "" },
+      { "a @for past the exact range of a double",
+        "@function f() { @for $i from 9007199254740992 through 9007199254740994 {} @return 1; } .a { w: f(); }",
+        "@for bound 9007199254740992 is out of range: bounds must lie between -2^53 and 2^53." },
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name);
