@@ -63,6 +63,10 @@ namespace Sass {
       if (sheet.second.root) check_nesting(sheet.second.root.ptr(), sheet.first == entry_file);
     }
     Block_Obj expanded(static_cast<Block*>(root->perform(&expand)));
+    // Imports are resolved during expansion; the expanded tree holds what it
+    // needs of the parsed ones, so they need not stay for the later passes.
+    root = Block_Obj();
+    for (auto& sheet : parsed_sheets) sheet.second.root = Block_Obj();
     check_nesting(expanded.ptr(), true);
     Block_Obj bubbled = bubble_tree(expanded);
     // The bubbled tree holds what it needs of the expanded one.
