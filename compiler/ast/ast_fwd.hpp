@@ -1,6 +1,9 @@
 #ifndef VELMORA_AST_AST_FWD_HPP
 #define VELMORA_AST_AST_FWD_HPP
 
+#include <cstddef>
+#include <cstdint>
+
 #include "base/memory.hpp"
 
 // Every class of the syntax tree, declared once so headers can name each
@@ -39,6 +42,32 @@ namespace Sass {
   VELMORA_VISITED_CLASSES(VELMORA_DECLARE_CLASS)
   VELMORA_ABSTRACT_CLASSES(VELMORA_DECLARE_CLASS)
 #undef VELMORA_DECLARE_CLASS
+
+  // The concrete class of a node as a small number, so that class tests
+  // need no run-time type search. AST_Node stands for a class outside the list.
+#define VELMORA_CLASS_CODE(name) name,
+  enum class Node_Class : uint8_t { VELMORA_VISITED_CLASSES(VELMORA_CLASS_CODE) };
+  constexpr size_t node_class_count = size_t(Node_Class::AST_Node) + 1;
+
+  // Every class a node can be tested for: the listed ones, then the abstract bases.
+  enum class Class_Target : uint8_t {
+    VELMORA_VISITED_CLASSES(VELMORA_CLASS_CODE) VELMORA_ABSTRACT_CLASSES(VELMORA_CLASS_CODE) end
+  };
+#undef VELMORA_CLASS_CODE
+  constexpr size_t class_target_count = size_t(Class_Target::end);
+
+  template <class T> struct Class_Code;
+#define VELMORA_CLASS_CODE(name)                                           \
+  template <> struct Class_Code<name> {                                   \
+    static constexpr Node_Class value = Node_Class::name;                 \
+    static constexpr Class_Target target = Class_Target::name;            \
+  };
+  VELMORA_VISITED_CLASSES(VELMORA_CLASS_CODE)
+#undef VELMORA_CLASS_CODE
+#define VELMORA_CLASS_CODE(name) \
+  template <> struct Class_Code<name> { static constexpr Class_Target target = Class_Target::name; };
+  VELMORA_ABSTRACT_CLASSES(VELMORA_CLASS_CODE)
+#undef VELMORA_CLASS_CODE
 
   // Plain records and helpers that are not nodes.
   class Extension_Map;

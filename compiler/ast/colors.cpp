@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,8 @@ namespace Sass {
 
     struct Color_Tables {
       std::map<const char*, const Color*, Color_Name_Less> by_name;
+      // The same, hashed: every identifier in a value is looked up here.
+      std::unordered_map<std::string_view, const Color*> by_hashed_name;
       std::map<uint32_t, const char*> by_color;
       size_t longest_name = 0;
     };
@@ -89,6 +93,7 @@ namespace Sass {
           double b = entry.rgb & 0xff;
           const Color* color = new Color(span, r, g, b, transparent ? 0 : 1, "");
           t->by_name.emplace(entry.name, color);
+          t->by_hashed_name.emplace(entry.name, color);
           t->longest_name = std::max(t->longest_name, std::strlen(entry.name));
           // The first name of a colour wins; transparent shares black's key.
           t->by_color.emplace(entry.rgb, entry.name);
@@ -121,9 +126,8 @@ namespace Sass {
       if (length == t.longest_name || length + 1 == sizeof lower) return nullptr;
       lower[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    lower[length] = 0;
-    auto found = t.by_name.find(lower);
-    return found == t.by_name.end() ? nullptr : found->second;
+    auto found = t.by_hashed_name.find(std::string_view(lower, length));
+    return found == t.by_hashed_name.end() ? nullptr : found->second;
   }
 
   const char* find_name_by_color(uint32_t packed)

@@ -105,6 +105,7 @@ namespace Sass {
     // The copy repeats the constructor's check.
     Argument* copy() const override;
     Argument* clone() const override;
+    Node_Class node_class() const override { return Node_Class::Argument; }
     VELMORA_PERFORM_OPERATIONS()
 
   protected:

@@ -28,7 +28,7 @@ namespace Sass {
       auto entry = index_.find(Index_Key(simple->ns(), simple->name()));
       if (entry == index_.end()) continue;
       for (const auto& candidate : entry->second) {
-        const std::vector<Simple_Selector_Obj>& key = candidate.first->elements();
+        const auto& key = candidate.first->elements();
         bool subset = std::all_of(key.begin(), key.end(),
                                   [&members](const Simple_Selector_Obj& s) { return members.count(s) != 0; });
         if (subset) numbers.push_back(candidate.second);

@@ -3,10 +3,39 @@
 #include <cmath>
 #include <cstring>
 
+#include "ast/ast.hpp"
 #include "ast/statements.hpp"
 #include "ast/values.hpp"
 
 namespace Sass {
+
+  namespace {
+    template <class T>
+    struct Derived_Row {
+#define VELMORA_DERIVES(name) std::is_base_of<T, name>::value,
+      static constexpr bool value[node_class_count] = { VELMORA_VISITED_CLASSES(VELMORA_DERIVES) };
+#undef VELMORA_DERIVES
+    };
+
+    template <class T>
+    constexpr void copy_row(bool (&row)[node_class_count])
+    {
+      for (size_t c = 0; c < node_class_count; ++c) row[c] = Derived_Row<T>::value[c];
+    }
+
+    constexpr Class_Table make_class_table()
+    {
+      Class_Table table{};
+#define VELMORA_ROW(name) copy_row<name>(table.rows[static_cast<size_t>(Class_Target::name)]);
+      VELMORA_VISITED_CLASSES(VELMORA_ROW)
+      VELMORA_ABSTRACT_CLASSES(VELMORA_ROW)
+#undef VELMORA_ROW
+      return table;
+    }
+  }
+
+  // Constant-initialised: usable before any static constructor runs.
+  constexpr Class_Table class_table = make_class_table();
 
   namespace Hashing {
 
@@ -87,6 +116,25 @@ namespace Sass {
       return;
     }
     store_span(span);
+  }
+
+  void AST_Node::copy_span(const AST_Node& other)
+  {
+    span_spilled_ = other.span_spilled_;
+    if (span_spilled_) {
+      span_.full = new Source_Span(*other.span_.full);
+      return;
+    }
+    span_file_ = other.span_file_;
+    span_.path = other.span_.path;
+    span_source_ = other.span_source_;
+    span_line_ = other.span_line_;
+    span_column_ = other.span_column_;
+    span_begin_ = other.span_begin_;
+    span_prefix_gap_ = other.span_prefix_gap_;
+    span_length_ = other.span_length_;
+    span_offset_line_ = other.span_offset_line_;
+    span_offset_column_ = other.span_offset_column_;
   }
 
   void AST_Node::store_span(const Source_Span& span)

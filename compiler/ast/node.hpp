@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -106,9 +107,10 @@ namespace Sass {
 
   // Declares the copy and clone of a concrete class; VELMORA_DEFINE_COPY
   // defines them in the class's source file.
-#define VELMORA_COPY_OPERATIONS(klass) \
-  klass* copy() const override;        \
-  klass* clone() const override;
+#define VELMORA_COPY_OPERATIONS(klass)                                   \
+  klass* copy() const override;                                          \
+  klass* clone() const override;                                         \
+  Node_Class node_class() const override { return Node_Class::klass; }
 
 #define VELMORA_DEFINE_COPY(klass)                                         \
   klass* klass::copy() const { return new klass(*this); }                  \
@@ -150,11 +152,13 @@ namespace Sass {
   class AST_Node : public SharedObj {
   public:
     explicit AST_Node(const Source_Span& pstate) { store_span(pstate); }
-    AST_Node(const AST_Node& other) : SharedObj(other) { store_span(other.pstate()); }
+    AST_Node(const AST_Node& other) : SharedObj(other) { copy_span(other); }
     AST_Node& operator=(const AST_Node& other);
     virtual ~AST_Node() = 0;
 
     virtual uint32_t hash() const { return 0; }
+    // Every concrete class of the list names itself; others answer AST_Node.
+    virtual Node_Class node_class() const { return Node_Class::AST_Node; }
     virtual AST_Node* copy() const = 0;
     // A copy whose children are cloned where a class says so (selectors).
     virtual AST_Node* clone() const = 0;
@@ -188,6 +192,8 @@ namespace Sass {
 
     Source_Span unpacked_span() const;
     void store_span(const Source_Span& span);
+    // For a new node only: takes the other node's span as it is stored.
+    void copy_span(const AST_Node& other);
     bool pack_span(const Source_Span& span);
 
     bool span_spilled_;
@@ -225,30 +231,45 @@ namespace Sass {
     return span;
   }
 
+  // [target][class]: whether the listed class is the target class or
+  // derives from it. Made where every class is complete.
+  struct Class_Table {
+    bool rows[class_target_count][node_class_count];
+  };
+  extern const Class_Table class_table;
+
   // The node when its dynamic class is exactly T, else null.
   template <class T>
   T* exact_cast(AST_Node* node)
   {
-    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+    if (node == nullptr) return nullptr;
+    Node_Class code = node->node_class();
+    if (code == Node_Class::AST_Node) return typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+    return code == Class_Code<T>::value ? static_cast<T*>(node) : nullptr;
   }
 
   template <class T>
   const T* exact_cast(const AST_Node* node)
   {
-    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
+    return exact_cast<T>(const_cast<AST_Node*>(node));
   }
 
   // The node when it is a T or of a class derived from T, else null.
   template <class T>
   T* Cast(AST_Node* node)
   {
-    return dynamic_cast<T*>(node);
+    if (node == nullptr) return nullptr;
+    Node_Class code = node->node_class();
+    if (code == Node_Class::AST_Node) return dynamic_cast<T*>(node);
+    return class_table.rows[static_cast<size_t>(Class_Code<T>::target)][static_cast<size_t>(code)]
+             ? static_cast<T*>(node)
+             : nullptr;
   }
 
   template <class T>
   const T* Cast(const AST_Node* node)
   {
-    return dynamic_cast<const T*>(node);
+    return Cast<T>(const_cast<AST_Node*>(node));
   }
 
   class Expression : public AST_Node {
@@ -345,6 +366,7 @@ namespace Sass {
   class Vectorized {
   public:
     typedef SharedImpl<T> Element;
+    typedef std::vector<Element, Pool_Allocator<Element>> Sequence;
 
     explicit Vectorized(size_t capacity = 0) : hash_(0) { elements_.reserve(capacity); }
     Vectorized(const Vectorized& other) = default;
@@ -353,9 +375,9 @@ namespace Sass {
 
     size_t length() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
-    const std::vector<Element>& elements() const { return elements_; }
+    const Sequence& elements() const { return elements_; }
     // Write access: the caller may change the sequence, so the cache goes.
-    std::vector<Element>& elements()
+    Sequence& elements()
     {
       clear_hash();
       return elements_;
@@ -405,7 +427,7 @@ namespace Sass {
 
     void check_index(size_t i) const;
 
-    std::vector<Element> elements_;
+    Sequence elements_;
     mutable uint32_t hash_;
   };
 

@@ -71,8 +71,8 @@ namespace Sass {
       return members;
     }
 
-    template <class Member, class Compare>
-    int compare_sequences(const std::vector<Member>& a, const std::vector<Member>& b, Compare compare)
+    template <class Member, class Alloc, class Compare>
+    int compare_sequences(const std::vector<Member, Alloc>& a, const std::vector<Member, Alloc>& b, Compare compare)
     {
       size_t n = std::min(a.size(), b.size());
       for (size_t i = 0; i < n; ++i) {

@@ -208,7 +208,7 @@ namespace Sass {
   void Compound_Selector::insert_simple(size_t position, const Simple_Selector_Obj& simple)
   {
     if (!simple) return;
-    std::vector<Simple_Selector_Obj>& members = elements();
+    auto& members = elements();
     members.insert(members.begin() + std::min(position, members.size()), simple);
     reset_hash();
   }
@@ -222,7 +222,7 @@ namespace Sass {
   void Compound_Selector::erase_simple(size_t position)
   {
     check_index(position);
-    std::vector<Simple_Selector_Obj>& members = elements();
+    auto& members = elements();
     members.erase(members.begin() + position);
     reset_hash();
   }

@@ -1,5 +1,7 @@
 #include "base/memory.hpp"
 
+#include "platform/platform.hpp"
+
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -38,7 +40,11 @@ namespace Sass {
       // at the head of a batch, the next batch.
       constexpr size_t smallest = 2 * sizeof(void*);
       constexpr size_t class_count = largest / granule;
-      constexpr size_t slab_bytes = 256 * 1024;
+      // A thread's first slab is small, so that a small compile stays small;
+      // the later ones are larger and mapped in whole, which spares a large
+      // tree most of its page faults.
+      constexpr size_t first_slab_bytes = 256 * 1024;
+      constexpr size_t slab_bytes = 1024 * 1024;
       // Free blocks a thread keeps per class before it hands a batch over.
       constexpr uint32_t batch_blocks = 256;
       constexpr uint32_t keep_blocks = 4 * batch_blocks;
@@ -97,6 +103,7 @@ namespace Sass {
         uint32_t counts[class_count];
         char* slab;
         char* slab_end;
+        bool had_slab;
         bool registered;
         bool retired;
       };
@@ -130,6 +137,16 @@ namespace Sass {
         cache.registered = true;
       }
 
+      void new_slab()
+      {
+        size_t size = cache.had_slab ? slab_bytes : first_slab_bytes;
+        char* slab = static_cast<char*>(Platform::map_pages(size));
+        if (slab == nullptr) slab = static_cast<char*>(::operator new(size));
+        cache.had_slab = true;
+        cache.slab = slab;
+        cache.slab_end = slab + size;
+      }
+
       // The thread has no free block of the class: a batch from the shared
       // lists, else a block of its slab, else of a new slab (what is left of
       // the old one stays unused).
@@ -147,8 +164,7 @@ namespace Sass {
         size_t bytes = block_size(size_class);
         if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
           register_cache();
-          cache.slab = static_cast<char*>(::operator new(slab_bytes));
-          cache.slab_end = cache.slab + slab_bytes;
+          new_slab();
         }
         void* block = cache.slab;
         cache.slab += bytes;
@@ -177,6 +193,15 @@ namespace Sass {
       if (Free_Block* block = own.heads[size_class]) {
         own.heads[size_class] = block->next;
         --own.counts[size_class];
+        return block;
+      }
+      // A tree being built frees little: carving the slab is the common case.
+      // Batches that other threads handed over still go first.
+      size_t bytes = block_size(size_class);
+      if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && !own.retired &&
+          shared_lists().waiting[size_class].load(std::memory_order_relaxed) == 0) {
+        void* block = own.slab;
+        own.slab += bytes;
         return block;
       }
       return refill(size_class);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,49 @@ namespace Sass {
     void* allocate(size_t size);
     void deallocate(void* block, size_t size) noexcept;
   }
+
+  // A standard allocator over the node pool, for the small sequences that
+  // nodes hold: most have one to four members, and the pool serves those far
+  // faster and tighter than the global allocator. Sanitizer builds keep the
+  // global allocator, as for nodes.
+  template <class T>
+  class Pool_Allocator {
+  public:
+    typedef T value_type;
+    static_assert(alignof(T) <= 8, "the pool's blocks are 8-byte aligned");
+
+    Pool_Allocator() noexcept {}
+    template <class U>
+    Pool_Allocator(const Pool_Allocator<U>&) noexcept {}
+
+    T* allocate(size_t n)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      return static_cast<T*>(::operator new(n * sizeof(T)));
+#else
+      if (n > largest_count) throw std::bad_array_new_length();
+      return static_cast<T*>(Node_Pool::allocate(n * sizeof(T)));
+#endif
+    }
+
+    void deallocate(T* block, size_t n) noexcept
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      (void)n;
+      ::operator delete(block);
+#else
+      Node_Pool::deallocate(block, n * sizeof(T));
+#endif
+    }
+
+    template <class U>
+    bool operator==(const Pool_Allocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const Pool_Allocator<U>&) const noexcept { return false; }
+
+  private:
+    static constexpr size_t largest_count = SIZE_MAX / sizeof(T);
+  };
 
   // Root of every syntax-tree node and value: counted by handles, destroyed
   // by the release that brings the count to 0 unless it was disowned.

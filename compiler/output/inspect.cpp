@@ -828,7 +828,7 @@ namespace Sass {
     }
 
     if (!inline_selector_mode) write_indentation();
-    const std::vector<Complex_Selector_Obj>& items = list->elements();
+    const auto& items = list->elements();
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i]) continue;
       items[i]->perform(this);

@@ -187,7 +187,7 @@ namespace Sass {
 
   void Output::write_block_children(const Block* block, bool compact_breaks)
   {
-    const std::vector<Statement_Obj>& children = block->elements();
+    const auto& children = block->elements();
     for (size_t i = 0; i < children.size(); ++i) {
       if (i > 0 && compact_breaks) write_compact_break();
       if (children[i]) children[i]->perform(this);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,16 @@ namespace Sass {
     void close_library(void* library)
     {
       if (library != nullptr) ::dlclose(library);
+    }
+
+    void* map_pages(size_t bytes)
+    {
+      int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+      flags |= MAP_POPULATE;
+#endif
+      void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+      return pages == MAP_FAILED ? nullptr : pages;
     }
 
     void out_of_memory()

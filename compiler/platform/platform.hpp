@@ -38,6 +38,11 @@ namespace Sass {
     void* library_symbol(void* library, const char* name);
     void close_library(void* library);
 
+    // Zero-filled, writable pages of `bytes`, all mapped in by the one call:
+    // filling them then takes no page fault per page. Null when the system
+    // refuses. The pages are never handed back.
+    void* map_pages(size_t bytes);
+
     // Writes "Out of memory.\n" to the standard error stream and ends the
     // process with status 1 without running static destructors: a pool
     // thread may be the one that fails.

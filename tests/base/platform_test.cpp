@@ -87,5 +87,16 @@ namespace Sass {
       EXPECT_EQ(Platform::file_status(std::string(5000, 'x')), Platform::File_Status::name_too_long);
     }
 
+
+    TEST(Platform, MappedPagesAreZeroedAndWritable)
+    {
+      const size_t bytes = 3 * 4096 + 100;
+      unsigned char* pages = static_cast<unsigned char*>(Platform::map_pages(bytes));
+      ASSERT_NE(pages, nullptr);
+      for (size_t i = 0; i < bytes; i += 97) EXPECT_EQ(pages[i], 0u) << i;
+      pages[0] = 1;
+      pages[bytes - 1] = 2;
+      EXPECT_EQ(pages[0] + pages[bytes - 1], 3);
+    }
   }
 }
