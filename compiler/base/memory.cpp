@@ -62,10 +62,12 @@ namespace Sass {
       struct Shared_Lists {
         std::mutex lock;
         Free_Block* batches[class_count] = {};
-        // Read without the lock, so a thread whose lists ran dry locks only
-        // when there is something to take.
-        std::atomic<uint32_t> waiting[class_count] = {};
       };
+
+      // The number of batches waiting per class, read without the lock, so a
+      // thread whose lists ran dry locks only when there is something to
+      // take. Zero-filled before any code runs, and never destroyed.
+      std::atomic<uint32_t> waiting[class_count];
 
       Shared_Lists& shared_lists()
       {
@@ -80,21 +82,23 @@ namespace Sass {
         std::lock_guard<std::mutex> hold(lists.lock);
         first->next_batch = lists.batches[size_class];
         lists.batches[size_class] = first;
-        lists.waiting[size_class].fetch_add(1, std::memory_order_relaxed);
+        waiting[size_class].fetch_add(1, std::memory_order_relaxed);
       }
 
       Free_Block* take_batch(size_t size_class)
       {
+        if (waiting[size_class].load(std::memory_order_relaxed) == 0) return nullptr;
         Shared_Lists& lists = shared_lists();
-        if (lists.waiting[size_class].load(std::memory_order_relaxed) == 0) return nullptr;
         std::lock_guard<std::mutex> hold(lists.lock);
         Free_Block* first = lists.batches[size_class];
         if (first) {
           lists.batches[size_class] = first->next_batch;
-          lists.waiting[size_class].fetch_sub(1, std::memory_order_relaxed);
+          waiting[size_class].fetch_sub(1, std::memory_order_relaxed);
         }
         return first;
       }
+
+      enum Cache_State : uint8_t { unregistered = 0, registered, retired };
 
       // Trivially destructible, so it stays usable by destructors that run
       // after the thread's cleanup below.
@@ -104,8 +108,7 @@ namespace Sass {
         char* slab;
         char* slab_end;
         bool had_slab;
-        bool registered;
-        bool retired;
+        Cache_State state;
       };
       thread_local Thread_Cache cache;
 
@@ -116,7 +119,7 @@ namespace Sass {
           cache.heads[c] = nullptr;
           cache.counts[c] = 0;
         }
-        cache.retired = true;
+        cache.state = retired;
       }
 
       struct Cache_Retirer {
@@ -132,9 +135,9 @@ namespace Sass {
       // so its destructor hands them over when the thread ends.
       void register_cache()
       {
-        if (cache.registered) return;
+        if (cache.state != unregistered) return;
         retirer.armed = true;
-        cache.registered = true;
+        cache.state = registered;
       }
 
       void new_slab()
@@ -150,10 +153,10 @@ namespace Sass {
       // The thread has no free block of the class: a batch from the shared
       // lists, else a block of its slab, else of a new slab (what is left of
       // the old one stays unused).
-      void* refill(size_t size_class)
+      [[gnu::noinline]] void* refill(size_t size_class)
       {
         // An ended thread keeps nothing: its lists would never be handed over again.
-        if (cache.retired) return ::operator new(block_size(size_class));
+        if (cache.state == retired) return ::operator new(block_size(size_class));
         if (Free_Block* batch = take_batch(size_class)) {
           uint32_t count = 0;
           for (Free_Block* b = batch; b; b = b->next) ++count;
@@ -172,7 +175,7 @@ namespace Sass {
       }
 
       // Hands the first `batch_blocks` free blocks of the class to the shared lists.
-      void spill(size_t size_class)
+      [[gnu::noinline]] void spill(size_t size_class)
       {
         Free_Block* first = cache.heads[size_class];
         Free_Block* last = first;
@@ -181,6 +184,20 @@ namespace Sass {
         cache.counts[size_class] -= batch_blocks;
         last->next = nullptr;
         give_batch(size_class, first);
+      }
+
+      // A block freed by a thread that kept none yet, or that has ended.
+      [[gnu::noinline]] void free_unregistered(size_t size_class, Free_Block* freed)
+      {
+        if (cache.state == retired) {
+          freed->next = nullptr;
+          give_batch(size_class, freed);
+          return;
+        }
+        register_cache();
+        freed->next = cache.heads[size_class];
+        cache.heads[size_class] = freed;
+        ++cache.counts[size_class];
       }
 
     }
@@ -198,8 +215,8 @@ namespace Sass {
       // A tree being built frees little: carving the slab is the common case.
       // Batches that other threads handed over still go first.
       size_t bytes = block_size(size_class);
-      if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && !own.retired &&
-          shared_lists().waiting[size_class].load(std::memory_order_relaxed) == 0) {
+      if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && own.state != retired &&
+          waiting[size_class].load(std::memory_order_relaxed) == 0) {
         void* block = own.slab;
         own.slab += bytes;
         return block;
@@ -216,15 +233,14 @@ namespace Sass {
       }
       size_t size_class = class_of(size);
       Free_Block* freed = static_cast<Free_Block*>(block);
-      if (cache.retired) {
-        freed->next = nullptr;
-        give_batch(size_class, freed);
+      Thread_Cache& own = cache;
+      if (own.state != registered) {
+        free_unregistered(size_class, freed);
         return;
       }
-      register_cache();
-      freed->next = cache.heads[size_class];
-      cache.heads[size_class] = freed;
-      if (++cache.counts[size_class] > keep_blocks) spill(size_class);
+      freed->next = own.heads[size_class];
+      own.heads[size_class] = freed;
+      if (++own.counts[size_class] > keep_blocks) spill(size_class);
     }
 
   }

@@ -30,29 +30,42 @@ namespace Sass {
       space_list_mode(false), comma_list_mode(false), options(options)
   {}
 
-  void Emitter::append(const std::string& text)
+  void Emitter::append(std::string_view text)
   {
-    output_text.text += text;
+    output_text.text.append(text.data(), text.size());
     output_text.source_map.current_position.advance_over(text.data(), text.data() + text.size());
   }
 
   void Emitter::flush_pending()
   {
-    std::string owed;
-    if (pending_delimiter) owed += ';';
+    if (pending_delimiter) append(";");
     pending_delimiter = false;
-    if (pending_linefeeds > 0) owed += repeated(options->linefeed, pending_linefeeds);
-    else owed.append(pending_spaces, ' ');
+    if (pending_linefeeds > 0) {
+      for (size_t i = 0; i < pending_linefeeds; ++i) append(options->linefeed);
+    }
+    else if (pending_spaces > 0) {
+      output_text.text.append(pending_spaces, ' ');
+      output_text.source_map.current_position.column += pending_spaces;
+    }
     pending_linefeeds = 0;
     pending_spaces = 0;
-    if (!owed.empty()) append(owed);
   }
 
-  void Emitter::write_text(const std::string& text)
+  void Emitter::write_text(std::string_view text)
   {
     flush_pending();
-    if (comment_mode && is_style(Output_Style::COMPACT)) append(join_comment_lines(text));
+    if (comment_mode && is_style(Output_Style::COMPACT)) append(join_comment_lines(std::string(text)));
     else append(text);
+  }
+
+  void Emitter::write_indent_text()
+  {
+    if (comment_mode && is_style(Output_Style::COMPACT)) {
+      write_text(repeated(options->indent, depth));
+      return;
+    }
+    flush_pending();
+    for (size_t i = 0; i < depth; ++i) append(options->indent);
   }
 
   void Emitter::write_char(char c)
@@ -87,7 +100,7 @@ namespace Sass {
     if (is_style(Output_Style::COMPACT) || is_style(Output_Style::COMPRESSED)) return;
     if (in_value_comma_list()) return;
     if (pending_linefeeds > 1 && depth > 0) pending_linefeeds = 1;
-    write_text(repeated(options->indent, depth));
+    write_indent_text();
   }
 
   void Emitter::write_comma()
@@ -108,7 +121,7 @@ namespace Sass {
     if (!is_style(Output_Style::COMPACT)) return;
     pending_linefeeds = 1;
     pending_spaces = 0;
-    write_text(repeated(options->indent, depth));
+    write_indent_text();
   }
 
   void Emitter::open_brace(const AST_Node* node)

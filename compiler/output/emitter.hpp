@@ -2,6 +2,7 @@
 #define VELMORA_OUTPUT_EMITTER_HPP
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ast/node.hpp"
@@ -30,7 +31,7 @@ namespace Sass {
     virtual ~Emitter() {}
 
     void flush_pending();
-    void write_text(const std::string& text);
+    void write_text(std::string_view text);
     void write_char(char c);
     // Text that stands for `node` (may be null) in the source map.
     void write_token(const std::string& text, const AST_Node* node);
@@ -86,7 +87,9 @@ namespace Sass {
     Emit_Options* options;
 
   private:
-    void append(const std::string& text);
+    void append(std::string_view text);
+    // The indentation of the current depth, owed space and lines first.
+    void write_indent_text();
   };
 
 }
