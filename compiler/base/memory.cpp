@@ -36,8 +36,9 @@ namespace Sass {
     namespace {
 
       constexpr size_t granule = 8;
-      // Every pooled block holds two words: a free block links its list and,
-      // at the head of a batch, the next batch.
+      // Every pooled block holds two words: a free block links its list; the
+      // first block of a batch links the next batch and the second one holds
+      // the batch's length (a batch of one block has no second).
       constexpr size_t smallest = 2 * sizeof(void*);
       constexpr size_t class_count = largest / granule;
       // A thread's first slab is small, so that a small compile stays small;
@@ -51,8 +52,20 @@ namespace Sass {
 
       struct Free_Block {
         Free_Block* next;
-        Free_Block* next_batch;
+        union {
+          Free_Block* next_batch;
+          size_t batch_length;
+        };
       };
+
+      // The length is kept so that taking a batch walks none of its blocks,
+      // which are cold by then.
+      void set_batch_length(Free_Block* first, size_t length)
+      {
+        if (first->next) first->next->batch_length = length;
+      }
+
+      size_t batch_length(const Free_Block* first) { return first->next ? first->next->batch_length : 1; }
 
       size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
       size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
@@ -76,8 +89,9 @@ namespace Sass {
         return *lists;
       }
 
-      void give_batch(size_t size_class, Free_Block* first)
+      void give_batch(size_t size_class, Free_Block* first, size_t length)
       {
+        set_batch_length(first, length);
         Shared_Lists& lists = shared_lists();
         std::lock_guard<std::mutex> hold(lists.lock);
         first->next_batch = lists.batches[size_class];
@@ -115,7 +129,7 @@ namespace Sass {
       void retire_cache()
       {
         for (size_t c = 0; c < class_count; ++c) {
-          if (cache.heads[c]) give_batch(c, cache.heads[c]);
+          if (cache.heads[c]) give_batch(c, cache.heads[c], cache.counts[c]);
           cache.heads[c] = nullptr;
           cache.counts[c] = 0;
         }
@@ -158,10 +172,8 @@ namespace Sass {
         // An ended thread keeps nothing: its lists would never be handed over again.
         if (cache.state == retired) return ::operator new(block_size(size_class));
         if (Free_Block* batch = take_batch(size_class)) {
-          uint32_t count = 0;
-          for (Free_Block* b = batch; b; b = b->next) ++count;
           cache.heads[size_class] = batch->next;
-          cache.counts[size_class] = count - 1;
+          cache.counts[size_class] = static_cast<uint32_t>(batch_length(batch) - 1);
           return batch;
         }
         size_t bytes = block_size(size_class);
@@ -183,7 +195,7 @@ namespace Sass {
         cache.heads[size_class] = last->next;
         cache.counts[size_class] -= batch_blocks;
         last->next = nullptr;
-        give_batch(size_class, first);
+        give_batch(size_class, first, batch_blocks);
       }
 
       // A block freed by a thread that kept none yet, or that has ended.
@@ -191,7 +203,7 @@ namespace Sass {
       {
         if (cache.state == retired) {
           freed->next = nullptr;
-          give_batch(size_class, freed);
+          give_batch(size_class, freed, 1);
           return;
         }
         register_cache();
