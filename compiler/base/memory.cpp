@@ -10,25 +10,36 @@
 namespace Sass {
 
   namespace {
-    thread_local bool destroying = false;
+    // An object released inside a destructor is destroyed at once while few
+    // destructors are running, so a tree is freed in order while its nodes
+    // are still in the cache; deeper down it waits in `pending`, so a deep
+    // tree is still freed iteratively and the stack stays shallow.
+    constexpr int at_once_depth = 8;
+    thread_local int running = 0;
     thread_local std::vector<SharedObj*>* pending = nullptr;
   }
 
   void destroy_shared(SharedObj* obj)
   {
-    if (destroying) {
+    if (running > 0) {
+      if (running < at_once_depth) {
+        ++running;
+        delete obj;
+        --running;
+        return;
+      }
       if (pending == nullptr) pending = new std::vector<SharedObj*>();
       pending->push_back(obj);
       return;
     }
-    destroying = true;
+    running = 1;
     delete obj;
     while (pending != nullptr && !pending->empty()) {
       SharedObj* next = pending->back();
       pending->pop_back();
       delete next;
     }
-    destroying = false;
+    running = 0;
   }
 
   namespace Node_Pool {
