@@ -180,7 +180,8 @@ namespace Sass {
 
   std::string strip_escaped_newlines(const std::string& text, bool enabled)
   {
-    if (!enabled) return text;
+    // Most texts hold no backslash at all.
+    if (!enabled || text.find('\\') == std::string::npos) return text;
     std::string out;
     bool escaped = false;
     for (char c : text) {
