@@ -2,22 +2,34 @@
 #define VELMORA_BENCH_SUPPORT_HPP
 
 // Runs each measurement in a child process, so every case reports its own
-// peak memory rather than the largest of the run so far.
+// peak memory rather than the largest of the run so far. Times on a shared
+// machine vary from run to run, so a case runs several times and reports
+// the median and the fastest.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
   struct Result {
     double seconds;
     long peak_kb;
+    bool ok;
+  };
+
+  struct Summary {
+    double median_seconds;
+    double fastest_seconds;
+    long peak_kb;
+    int runs;
     bool ok;
   };
 
@@ -47,10 +59,31 @@ namespace bench {
     return r;
   }
 
-  inline void report(const std::string& name, size_t bytes, const Result& r)
+  inline Summary measure_runs(const std::function<bool()>& work, int runs = 5)
   {
-    std::printf("%-40s %9.1f KB input  %8.3f s  %8.1f MB peak  %s\n", name.c_str(), bytes / 1024.0, r.seconds,
-                r.peak_kb / 1024.0, r.ok ? "ok" : "FAILED");
+    std::vector<double> times;
+    Summary summary{0, 0, 0, runs, true};
+    for (int i = 0; i < runs; ++i) {
+      Result r = measure(work);
+      summary.ok = summary.ok && r.ok;
+      summary.peak_kb = std::max(summary.peak_kb, r.peak_kb);
+      times.push_back(r.seconds);
+    }
+    std::sort(times.begin(), times.end());
+    summary.median_seconds = times[times.size() / 2];
+    summary.fastest_seconds = times.front();
+    return summary;
+  }
+
+  inline void report(const std::string& name, size_t bytes, const Summary& s)
+  {
+    std::printf("%-34s %8.1f KB input  median %6.3f s  fastest %6.3f s  %7.1f MB peak  %s\n", name.c_str(),
+                bytes / 1024.0, s.median_seconds, s.fastest_seconds, s.peak_kb / 1024.0, s.ok ? "ok" : "FAILED");
+  }
+
+  inline void report_header(int runs)
+  {
+    std::printf("each case runs %d times in a fresh process; peak is the largest resident size\n", runs);
   }
 
   inline std::string repeat(const std::string& unit, size_t count)

@@ -25,13 +25,14 @@ namespace {
 
   void run(const std::string& name, const std::string& text)
   {
-    bench::report(name, text.size(), bench::measure([&] { return compile(text); }));
+    bench::report(name, text.size(), bench::measure_runs([&] { return compile(text); }));
   }
 
 }
 
 int main()
 {
+  bench::report_header(5);
   run("2^14 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 14));
   run("2^17 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 17));
   std::string large = bench::generated_stylesheet(1u << 20);

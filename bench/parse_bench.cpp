@@ -1,47 +1,30 @@
 // Parse throughput: 2^17 small rules, and a generated stylesheet of about
-// 1 MB with nesting, variables and expressions. Prints the time of each
-// parse and the peak resident memory of the process.
-#include <sys/resource.h>
-
-#include <chrono>
+// 1 MB with nesting, variables and expressions. Prints the parse time of
+// each (median and fastest of several runs) and the peak resident memory.
 #include <cstdio>
 #include <string>
 
+#include "bench_support.hpp"
 #include "parser/parser.hpp"
 
 namespace {
 
   using namespace Sass;
 
-  double seconds_since(std::chrono::steady_clock::time_point start)
+  // Parses the text; the tree stays alive until the measuring process ends,
+  // so only the parse is timed.
+  bool parse(const std::string& text)
   {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    static Block_Obj root;
+    Parser parser = Parser::for_text(text.c_str(), nullptr, Backtraces(),
+                                     Source_Span("bench", text.c_str()), nullptr, text.size());
+    root = parser.parse_stylesheet();
+    return root && root->length() > 0;
   }
 
-  // Parses the text; prints the parse time and the time to free the tree.
-  void run(const char* name, const std::string& text)
+  void run(const std::string& name, const std::string& text)
   {
-    auto start = std::chrono::steady_clock::now();
-    Block_Obj root;
-    {
-      Parser parser = Parser::for_text(text.c_str(), nullptr, Backtraces(),
-                                       Source_Span("bench", text.c_str()), nullptr, text.size());
-      root = parser.parse_stylesheet();
-    }
-    double parse_time = seconds_since(start);
-    size_t statements = root->length();
-    start = std::chrono::steady_clock::now();
-    root = Block_Obj();
-    double free_time = seconds_since(start);
-    std::printf("%s (%zu bytes, %zu top-level statements): parse %.3f s, free %.3f s\n", name,
-                text.size(), statements, parse_time, free_time);
-  }
-
-  std::string small_rules()
-  {
-    std::string text;
-    for (size_t i = 0; i < (size_t(1) << 17); ++i) text += ".foo {a: b}\n";
-    return text;
+    bench::report(name, text.size(), bench::measure_runs([&] { return parse(text); }));
   }
 
   std::string mixed_stylesheet()
@@ -58,20 +41,12 @@ namespace {
     return text;
   }
 
-  long peak_kilobytes()
-  {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-  }
-
 }
 
 int main()
 {
-  run("2^17 rules", small_rules());
-  std::printf("peak memory after the rules: %.1f MB\n", peak_kilobytes() / 1024.0);
-  run("mixed stylesheet", mixed_stylesheet());
-  std::printf("peak memory: %.1f MB\n", peak_kilobytes() / 1024.0);
+  bench::report_header(5);
+  run("2^17 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 17));
+  run("mixed stylesheet, ~1 MB", mixed_stylesheet());
   return 0;
 }
