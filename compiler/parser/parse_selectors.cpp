@@ -123,11 +123,15 @@ namespace Sass {
     }
 
     if (!standalone && !link->has_parent_ref()) {
-      Compound_Selector_Obj parent_head = new Compound_Selector(current_span);
-      parent_head->set_media_block(last_media_block);
-      Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
-      parent->set_media_block(last_media_block);
-      parent_head->append(parent);
+      if (!implicit_parent_head || implicit_parent_media != last_media_block) {
+        implicit_parent_head = new Compound_Selector(current_span);
+        implicit_parent_head->set_media_block(last_media_block);
+        Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
+        parent->set_media_block(last_media_block);
+        implicit_parent_head->append(parent);
+        implicit_parent_media = last_media_block;
+      }
+      const Compound_Selector_Obj& parent_head = implicit_parent_head;
       if (link->head()) {
         Complex_Selector_Obj outer = new Complex_Selector(current_span, parent_head, link);
         outer->set_media_block(last_media_block);

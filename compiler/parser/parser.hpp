@@ -102,6 +102,10 @@ namespace Sass {
     std::vector<Block_Obj> block_stack;
     std::vector<Scope_Kind> scope_stack;
     Media_Block* last_media_block;
+    // The implicit parent that heads a nested selector written without "&":
+    // nothing changes it once made, so the rules of one media context share it.
+    Compound_Selector_Obj implicit_parent_head;
+    Media_Block* implicit_parent_media = nullptr;
     const char* source;
     const char* position;
     const char* end;
