@@ -89,9 +89,9 @@ namespace Sass {
     bool unowned;
   };
 
-  // Destroys an object whose count reached 0. Destructors that release
-  // further objects queue them instead of recursing, so a deep tree is freed
-  // iteratively and cannot exhaust the stack.
+  // Destroys an object whose count reached 0. Objects that destructors
+  // release go at once only a few levels deep and are queued below that, so
+  // a deep tree is freed iteratively and cannot exhaust the stack.
   void destroy_shared(SharedObj* obj);
 
   // The untyped handle.

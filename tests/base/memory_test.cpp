@@ -20,6 +20,7 @@ namespace Sass {
 
       int* destroyed;
       SharedImpl<Probe> tail;
+      std::vector<SharedImpl<Probe>> children;
     };
     typedef SharedImpl<Probe> Probe_Obj;
 
@@ -158,6 +159,30 @@ namespace Sass {
       }
       head = nullptr;
       EXPECT_EQ(destroyed, length);
+    }
+
+    // Wide levels near the root are freed at once and deep chains below them
+    // are queued: every node still goes exactly once.
+    TEST(SharedHandles, ReleasingAWideAndDeepTreeFreesEveryNodeOnce)
+    {
+      int destroyed = 0;
+      const int width = 300, length = 3000;
+      Probe_Obj root(new Probe(&destroyed));
+      Probe* level = root.get();
+      for (int depth = 0; depth < 5; ++depth) {
+        level->children.push_back(new Probe(&destroyed));
+        level = level->children.back().get();
+      }
+      for (int i = 0; i < width; ++i) {
+        Probe* last = new Probe(&destroyed);
+        level->children.push_back(last);
+        for (int j = 1; j < length; ++j) {
+          last->tail = new Probe(&destroyed);
+          last = last->tail.get();
+        }
+      }
+      root = nullptr;
+      EXPECT_EQ(destroyed, 1 + 5 + width * length);
     }
 
       // Node fields hold their children through the smaller Node_Ref, which
