@@ -11,22 +11,18 @@ namespace Sass {
 
   namespace {
     template <class T>
-    struct Derived_Row {
-#define VELMORA_DERIVES(name) std::is_base_of<T, name>::value,
-      static constexpr bool value[node_class_count] = { VELMORA_VISITED_CLASSES(VELMORA_DERIVES) };
-#undef VELMORA_DERIVES
-    };
-
-    template <class T>
-    constexpr void copy_row(bool (&row)[node_class_count])
+    constexpr void fill_row(bool (&row)[node_class_count])
     {
-      for (size_t c = 0; c < node_class_count; ++c) row[c] = Derived_Row<T>::value[c];
+#define VELMORA_DERIVES(name) std::is_base_of<T, name>::value,
+      const bool derives[node_class_count] = { VELMORA_VISITED_CLASSES(VELMORA_DERIVES) };
+#undef VELMORA_DERIVES
+      for (size_t c = 0; c < node_class_count; ++c) row[c] = derives[c];
     }
 
     constexpr Class_Table make_class_table()
     {
       Class_Table table{};
-#define VELMORA_ROW(name) copy_row<name>(table.rows[static_cast<size_t>(Class_Target::name)]);
+#define VELMORA_ROW(name) fill_row<name>(table.rows[static_cast<size_t>(Class_Target::name)]);
       VELMORA_VISITED_CLASSES(VELMORA_ROW)
       VELMORA_ABSTRACT_CLASSES(VELMORA_ROW)
 #undef VELMORA_ROW
