@@ -3,8 +3,9 @@
 
 // The only place that talks to the operating system: working directory,
 // file tests and whole-file reads, directory listings, the dynamic loader,
-// memory pages, the standard error stream and locale-free number reading. Failures come
-// back as results; the callers in base turn them into the compiler's errors.
+// memory pages, the standard error stream and locale-free number reading.
+// Failures come back as results; the callers in base turn them into the
+// compiler's errors.
 
 #include <cstddef>
 #include <string>
