@@ -29,9 +29,10 @@ namespace bench {
     double median_seconds;
     double fastest_seconds;
     long peak_kb;
-    int runs;
     bool ok;
   };
+
+  constexpr int runs_per_case = 5;
 
   inline Result measure(const std::function<bool()>& work)
   {
@@ -59,11 +60,11 @@ namespace bench {
     return r;
   }
 
-  inline Summary measure_runs(const std::function<bool()>& work, int runs = 5)
+  inline Summary measure_runs(const std::function<bool()>& work)
   {
     std::vector<double> times;
-    Summary summary{0, 0, 0, runs, true};
-    for (int i = 0; i < runs; ++i) {
+    Summary summary{0, 0, 0, true};
+    for (int i = 0; i < runs_per_case; ++i) {
       Result r = measure(work);
       summary.ok = summary.ok && r.ok;
       summary.peak_kb = std::max(summary.peak_kb, r.peak_kb);
@@ -81,9 +82,9 @@ namespace bench {
                 bytes / 1024.0, s.median_seconds, s.fastest_seconds, s.peak_kb / 1024.0, s.ok ? "ok" : "FAILED");
   }
 
-  inline void report_header(int runs)
+  inline void report_header()
   {
-    std::printf("each case runs %d times in a fresh process; peak is the largest resident size\n", runs);
+    std::printf("each case runs %d times in a fresh process; peak is the largest resident size\n", runs_per_case);
   }
 
   inline std::string repeat(const std::string& unit, size_t count)

@@ -32,7 +32,7 @@ namespace {
 
 int main()
 {
-  bench::report_header(5);
+  bench::report_header();
   run("2^14 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 14));
   run("2^17 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 17));
   std::string large = bench::generated_stylesheet(1u << 20);

@@ -45,7 +45,7 @@ namespace {
 
 int main()
 {
-  bench::report_header(5);
+  bench::report_header();
   run("2^17 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 17));
   run("mixed stylesheet, ~1 MB", mixed_stylesheet());
   return 0;
