@@ -133,51 +133,10 @@ namespace Sass {
     span_offset_column_ = other.span_offset_column_;
   }
 
-  void AST_Node::store_span(const Source_Span& span)
+  void AST_Node::spill_span(const Source_Span& span)
   {
-    span_spilled_ = false;
-    if (pack_span(span)) return;
     span_spilled_ = true;
     span_.full = new Source_Span(span);
-  }
-
-  bool AST_Node::pack_span(const Source_Span& span)
-  {
-    const Position& at = span.position;
-    // NO_FILE (all bits set) wraps to 0, the packed form's "no file".
-    size_t file = at.file + 1;
-    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16) | (file >> 16)) {
-      return false;
-    }
-    uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
-    uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
-    uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
-    if (begin) {
-      // Distances are taken on addresses: the token may lie in another text
-      // than the source, and then it packs only when it happens to fit. A
-      // pointer on the wrong side wraps to a distance too large to pack.
-      uintptr_t index = begin - reinterpret_cast<uintptr_t>(span.source);
-      uintptr_t gap = begin - prefix;
-      uintptr_t length = end - begin;
-      if ((index >> 32) | (gap >> 16) | (length >> 16) || index == no_begin) return false;
-      span_begin_ = static_cast<uint32_t>(index);
-      span_prefix_gap_ = static_cast<uint16_t>(gap);
-      span_length_ = static_cast<uint16_t>(length);
-    } else if (prefix | end) {
-      return false;
-    } else {
-      span_begin_ = no_begin;
-      span_prefix_gap_ = 0;
-      span_length_ = 0;
-    }
-    span_.path = span.path;
-    span_source_ = span.source;
-    span_file_ = static_cast<uint16_t>(file);
-    span_line_ = static_cast<uint32_t>(at.line);
-    span_column_ = static_cast<uint32_t>(at.column);
-    span_offset_line_ = static_cast<uint16_t>(span.offset.line);
-    span_offset_column_ = static_cast<uint16_t>(span.offset.column);
-    return true;
   }
 
   std::string AST_Node::inspect() const { return to_string(Print_Options(Output_Style::INSPECT)); }

@@ -42,33 +42,17 @@ namespace Sass {
     running = 0;
   }
 
-  namespace Node_Pool {
+  namespace Node_Pool::Detail {
+
+    thread_local Thread_Cache cache;
 
     namespace {
 
-      constexpr size_t granule = 8;
-      // Every pooled block holds two words: a free block links its list; the
-      // first block of a batch links the next batch and the second one holds
-      // the batch's length (a batch of one block has no second).
-      constexpr size_t smallest = 2 * sizeof(void*);
-      constexpr size_t class_count = largest / granule;
       // A thread's first slab is small, so that a small compile stays small;
       // the later ones are larger and mapped in whole, which spares a large
       // tree most of its page faults.
       constexpr size_t first_slab_bytes = 256 * 1024;
       constexpr size_t slab_bytes = 1024 * 1024;
-      // Free blocks a thread keeps per class before it hands a batch over.
-      constexpr uint32_t batch_blocks = 256;
-      constexpr uint32_t keep_blocks = 4 * batch_blocks;
-
-      struct Free_Block {
-        Free_Block* next;
-        union {
-          Free_Block* next_batch;
-          size_t batch_length;
-        };
-      };
-
       // The length is kept so that taking a batch walks none of its blocks,
       // which are cold by then.
       void set_batch_length(Free_Block* first, size_t length)
@@ -77,9 +61,6 @@ namespace Sass {
       }
 
       size_t batch_length(const Free_Block* first) { return first->next ? first->next->batch_length : 1; }
-
-      size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
-      size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
 
       // Batches handed back by threads, per class; a batch is a chain of
       // `batch_blocks` blocks or, from an ended thread, of any length.
@@ -122,20 +103,6 @@ namespace Sass {
         }
         return first;
       }
-
-      enum Cache_State : uint8_t { unregistered = 0, registered, retired };
-
-      // Trivially destructible, so it stays usable by destructors that run
-      // after the thread's cleanup below.
-      struct Thread_Cache {
-        Free_Block* heads[class_count];
-        uint32_t counts[class_count];
-        char* slab;
-        char* slab_end;
-        bool had_slab;
-        Cache_State state;
-      };
-      thread_local Thread_Cache cache;
 
       void retire_cache()
       {
@@ -225,18 +192,12 @@ namespace Sass {
 
     }
 
-    void* allocate(size_t size)
+    // The thread has no free block of the class. A tree being built frees
+    // little, so carving the slab is the common case; batches that other
+    // threads handed over still go first.
+    void* allocate_slow(size_t size_class)
     {
-      if (size > largest) return ::operator new(size);
-      size_t size_class = class_of(size);
       Thread_Cache& own = cache;
-      if (Free_Block* block = own.heads[size_class]) {
-        own.heads[size_class] = block->next;
-        --own.counts[size_class];
-        return block;
-      }
-      // A tree being built frees little: carving the slab is the common case.
-      // Batches that other threads handed over still go first.
       size_t bytes = block_size(size_class);
       if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && own.state != retired &&
           waiting[size_class].load(std::memory_order_relaxed) == 0) {
@@ -247,35 +208,18 @@ namespace Sass {
       return refill(size_class);
     }
 
-    void deallocate(void* block, size_t size) noexcept
+    // The thread keeps no blocks yet, has ended, or keeps its fill of the class.
+    void deallocate_slow(size_t size_class, Free_Block* freed) noexcept
     {
-      if (block == nullptr) return;
-      if (size > largest) {
-        ::operator delete(block);
-        return;
-      }
-      size_t size_class = class_of(size);
-      Free_Block* freed = static_cast<Free_Block*>(block);
-      Thread_Cache& own = cache;
-      if (own.state != registered) {
+      if (cache.state != registered) {
         free_unregistered(size_class, freed);
         return;
       }
-      freed->next = own.heads[size_class];
-      own.heads[size_class] = freed;
-      if (++own.counts[size_class] > keep_blocks) spill(size_class);
+      freed->next = cache.heads[size_class];
+      cache.heads[size_class] = freed;
+      if (++cache.counts[size_class] > keep_blocks) spill(size_class);
     }
 
   }
-
-  // AddressSanitizer builds keep the global allocator, so every node stays
-  // a separate allocation that it can watch.
-#if defined(__SANITIZE_ADDRESS__)
-  void* SharedObj::operator new(size_t size) { return ::operator new(size); }
-  void SharedObj::operator delete(void* block, size_t) noexcept { ::operator delete(block); }
-#else
-  void* SharedObj::operator new(size_t size) { return Node_Pool::allocate(size); }
-  void SharedObj::operator delete(void* block, size_t size) noexcept { Node_Pool::deallocate(block, size); }
-#endif
 
 }

@@ -20,8 +20,82 @@ namespace Sass {
   // `largest` go to the global allocator.
   namespace Node_Pool {
     constexpr size_t largest = 512;
-    void* allocate(size_t size);
-    void deallocate(void* block, size_t size) noexcept;
+
+    // The per-thread state, visible here so that the common cases of both
+    // calls are inlined into every node's construction and destruction.
+    namespace Detail {
+      constexpr size_t granule = 8;
+      constexpr size_t class_count = largest / granule;
+      // Free blocks a thread keeps per class before it hands a batch over.
+      constexpr uint32_t batch_blocks = 256;
+      constexpr uint32_t keep_blocks = 4 * batch_blocks;
+
+      // Every pooled block holds two words: a free block links its list; the
+      // first block of a batch links the next batch and the second one holds
+      // the batch's length (a batch of one block has no second).
+      struct Free_Block {
+        Free_Block* next;
+        union {
+          Free_Block* next_batch;
+          size_t batch_length;
+        };
+      };
+      constexpr size_t smallest = sizeof(Free_Block);
+
+      enum Cache_State : uint8_t { unregistered = 0, registered, retired };
+
+      // Trivially destructible, so it stays usable by destructors that run
+      // after the thread has handed its lists over.
+      struct Thread_Cache {
+        Free_Block* heads[class_count];
+        uint32_t counts[class_count];
+        char* slab;
+        char* slab_end;
+        bool had_slab;
+        Cache_State state;
+      };
+      extern thread_local Thread_Cache cache;
+
+      inline size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
+      inline size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
+
+      void* allocate_slow(size_t size_class);
+      void deallocate_slow(size_t size_class, Free_Block* freed) noexcept;
+    }
+
+    inline void* allocate(size_t size)
+    {
+      using namespace Detail;
+      if (size > largest) return ::operator new(size);
+      size_t size_class = class_of(size);
+      Thread_Cache& own = cache;
+      if (Free_Block* block = own.heads[size_class]) {
+        own.heads[size_class] = block->next;
+        --own.counts[size_class];
+        return block;
+      }
+      return allocate_slow(size_class);
+    }
+
+    inline void deallocate(void* block, size_t size) noexcept
+    {
+      using namespace Detail;
+      if (block == nullptr) return;
+      if (size > largest) {
+        ::operator delete(block);
+        return;
+      }
+      size_t size_class = class_of(size);
+      Free_Block* freed = static_cast<Free_Block*>(block);
+      Thread_Cache& own = cache;
+      if (own.state == registered && own.counts[size_class] < keep_blocks) {
+        freed->next = own.heads[size_class];
+        own.heads[size_class] = freed;
+        ++own.counts[size_class];
+        return;
+      }
+      deallocate_slow(size_class, freed);
+    }
   }
 
   // A standard allocator over the node pool, for the small sequences that
@@ -77,8 +151,15 @@ namespace Sass {
     SharedObj& operator=(const SharedObj&) { return *this; }
     virtual ~SharedObj() {}
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size) noexcept;
+    // AddressSanitizer builds keep the global allocator, so every node stays
+    // a separate allocation that it can watch.
+#if defined(__SANITIZE_ADDRESS__)
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* block, size_t) noexcept { ::operator delete(block); }
+#else
+    static void* operator new(size_t size) { return Node_Pool::allocate(size); }
+    static void operator delete(void* block, size_t size) noexcept { Node_Pool::deallocate(block, size); }
+#endif
 
     int32_t refcount() const { return ref_count; }
     bool is_unowned() const { return unowned; }
