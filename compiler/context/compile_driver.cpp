@@ -62,6 +62,7 @@ namespace Sass {
     for (auto& sheet : parsed_sheets) {
       if (sheet.second.root) check_nesting(sheet.second.root.ptr(), sheet.first == entry_file);
     }
+    expand.single_use_root = root.ptr();
     Block_Obj expanded(static_cast<Block*>(root->perform(&expand)));
     // Imports are resolved during expansion; the expanded tree holds what it
     // needs of the parsed ones, so they need not stay for the later passes.

@@ -69,14 +69,34 @@ namespace Sass {
     return result.disown();
   }
 
+  namespace {
+
+    bool holds_only_declarations(const Statement* node)
+    {
+      const Ruleset* rule = Cast<Ruleset>(node);
+      if (rule == nullptr) return false;
+      const Block* block = rule->block().ptr();
+      if (block == nullptr) return false;
+      for (const Statement_Obj& child : block->elements()) {
+        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
+      }
+      return true;
+    }
+
+  }
+
   void Expand::expand_block_children(Block* block)
   {
     bool is_root = block->is_root();
     if (is_root) call_frame_stack.push_back(block);
     const Block* children = block;
+    bool single_use = block == single_use_root;
     for (size_t i = 0; i < children->length(); ++i) {
-      Statement_Obj result = children->elements()[i]->perform(this);
+      Statement* child = children->elements()[i].ptr();
+      if (child == nullptr) continue;
+      Statement_Obj result = child->perform(this);
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
+      if (single_use && holds_only_declarations(child)) block->elements()[i] = Statement_Obj();
     }
     if (is_root) call_frame_stack.pop_back();
   }

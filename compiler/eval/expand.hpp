@@ -85,6 +85,12 @@ namespace Sass {
     std::vector<AST_Node_Obj> call_frame_stack;
     Parent_Selector_Stack parent_selector_stack;
     std::vector<Media_Block*> media_context_stack;
+    // The entry stylesheet's parsed root, expanded once: each rule of it that
+    // holds only declarations is let go as soon as it is expanded, so that
+    // the expanded tree reuses its memory while that is still in the cache.
+    // Other statements stay, as selectors keep plain pointers to the media
+    // blocks around them.
+    Block* single_use_root = nullptr;
 
   private:
     Expression_Obj evaluate(Expression* expression);
