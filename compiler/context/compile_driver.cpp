@@ -92,6 +92,8 @@ namespace Sass {
   Block_Obj Context::bubble_tree(Block_Obj expanded)
   {
     Cssize cssize(*this);
+    // The caller drops the expanded tree after this pass.
+    cssize.single_use_root = expanded.ptr();
     return Block_Obj(static_cast<Block*>(expanded->perform(&cssize)));
   }
 

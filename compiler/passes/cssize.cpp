@@ -62,9 +62,12 @@ namespace Sass {
 
   void Cssize::visit_children_into(Block* source, Block* output)
   {
-    for (const Statement_Obj& entry : source->elements()) {
+    bool single_use = source == single_use_root;
+    for (size_t i = 0; i < source->length(); ++i) {
+      Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
       Statement_Obj result = entry->perform(this);
+      if (single_use) source->elements()[i] = Statement_Obj();
       if (!result) continue;
       if (Block* block = exact_cast<Block>(result.ptr())) {
         append_entries(output, block);

@@ -36,6 +36,11 @@ namespace Sass {
     List* merge_media_lists(Media_Block* inner, Media_Block* outer);
     Media_Query* merge_two_media_queries(Media_Query* q1, Media_Query* q2);
 
+    // A tree that nothing reads after this pass: each of its root's
+    // statements is let go as soon as it is done, while it is still in the
+    // cache, and the bubbled tree reuses its memory.
+    Block* single_use_root = nullptr;
+
   private:
     typedef std::vector<std::pair<bool, Block_Obj>> Bubble_Runs;
 
