@@ -2,6 +2,7 @@
 // conditions and at-root queries.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utilities.hpp"
@@ -91,26 +92,36 @@ namespace Sass {
     }
     for (Complex_Selector_Obj& chain : resolved->elements()) {
       if (!chain) continue;
-      // The chain may be shared with the parsed tree: changed links are copies.
-      std::vector<Complex_Selector*> links;
-      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr()) links.push_back(link);
+      // Heads nearly always come back as they were: only the changed ones are
+      // kept, and the links are gathered only when there is one.
+      std::vector<std::pair<size_t, Compound_Selector_Obj>> changed;
       Complex_Selector* first = chain->first_after_parents();
       bool evaluating = false;
-      std::vector<Compound_Selector_Obj> heads(links.size());
-      size_t last_changed = links.size();
-      for (size_t i = 0; i < links.size(); ++i) {
-        if (links[i] == first) evaluating = true;
-        Compound_Selector_Obj head = links[i]->head();
+      size_t count = 0;
+      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr(), ++count) {
+        if (link == first) evaluating = true;
+        Compound_Selector* head = link->head().ptr();
         if (!evaluating || !head) continue;
         Expression_Obj evaluated = head->perform(this);
-        heads[i] = Cast<Compound_Selector>(evaluated.ptr());
-        if (heads[i] && heads[i] != head) last_changed = i;
+        Compound_Selector* result = Cast<Compound_Selector>(evaluated.ptr());
+        if (result && result != head) changed.emplace_back(count, result);
       }
-      if (last_changed == links.size()) continue;
+      if (changed.empty()) continue;
+      // The chain may be shared with the parsed tree: changed links are copies.
+      size_t last_changed = changed.back().first;
+      std::vector<Complex_Selector*> links;
+      links.reserve(last_changed + 1);
+      for (Complex_Selector* link = chain.ptr(); links.size() <= last_changed; link = link->tail().ptr()) {
+        links.push_back(link);
+      }
+      auto next_change = changed.rbegin();
       Complex_Selector_Obj rebuilt;
       for (size_t k = last_changed + 1; k-- > 0;) {
         Complex_Selector_Obj link = links[k]->copy();
-        if (heads[k] && heads[k] != links[k]->head()) link->set_head(heads[k]);
+        if (next_change != changed.rend() && next_change->first == k) {
+          link->set_head(next_change->second);
+          ++next_change;
+        }
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }
