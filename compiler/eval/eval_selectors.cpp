@@ -48,6 +48,16 @@ namespace Sass {
 
     bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
 
+    // Whether `list` can stand for a new list made for `node`: held by no one
+    // else and as a new list would be but for span and optional flag. A media
+    // block would reach the members, so it must already match.
+    bool can_take_over(const Selector_List* list, const Selector_List* node)
+    {
+      return list->refcount() == 1 && list->media_block() == node->media_block() && !list->has_line_feed() &&
+             !list->has_line_break() && !list->is_delayed() && !list->is_expanded() && !list->is_interpolant() &&
+             !list->schema();
+    }
+
   }
 
   bool is_not_pseudo_selector(AST_Node* node)
@@ -58,6 +68,24 @@ namespace Sass {
 
   Expression* Eval::visit(Selector_List* node)
   {
+    if (node->length() == 1 && node->first()) {
+      // One member, as nearly every rule has. Its handler makes a new list,
+      // which becomes the result unless something else already holds it.
+      Expression_Obj evaluated = node->first()->perform(this);
+      Selector_List* list = exact_cast<Selector_List>(evaluated.ptr());
+      if (list && can_take_over(list, node)) {
+        list->pstate(node->pstate());
+        list->is_optional(node->is_optional());
+        return evaluated.disown();
+      }
+      Selector_List_Obj result = new Selector_List(node->pstate(), 1);
+      result->is_optional(node->is_optional());
+      result->set_media_block(node->media_block());
+      if (const Selector_List* members = Cast<Selector_List>(evaluated.ptr())) {
+        for (const Complex_Selector_Obj& member : members->elements()) result->append(member);
+      }
+      return result.disown();
+    }
     Selector_List_Obj result = new Selector_List(node->pstate(), node->length());
     result->is_optional(node->is_optional());
     result->set_media_block(node->media_block());
