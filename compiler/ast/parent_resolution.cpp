@@ -139,11 +139,20 @@ namespace Sass {
                                                               const Selector_List* tails)
   {
     Selector_List_Obj result = new Selector_List(pstate());
-    size_t rounds = tails != nullptr && !tails->empty() ? tails->length() : 1;
+    bool has_tails = tails != nullptr && !tails->empty();
+    size_t rounds = has_tails ? tails->length() : 1;
     for (size_t i = 0; i < rounds; ++i) {
+      const Complex_Selector* tail = has_tails ? tails->at(i).ptr() : tail_.ptr();
+      if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
+        // The link would be left without a head and skipped: only its line
+        // feed would reach the tail.
+        Complex_Selector_Obj cloned = tail->clone();
+        cloned->has_line_feed(has_line_feed());
+        result->append(cloned->skip_empty_head_link());
+        continue;
+      }
       Complex_Selector_Obj link = copy();
-      if (tails != nullptr && !tails->empty()) link->set_tail(tails->at(i)->clone());
-      else if (tail_) link->set_tail(tail_->clone());
+      if (tail) link->set_tail(tail->clone());
       Compound_Selector_Obj rest;
       if (head->length() > 1) {
         rest = new Compound_Selector(head->pstate());
