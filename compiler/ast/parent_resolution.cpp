@@ -53,10 +53,34 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
                                                       bool implicit_parent)
   {
-    if (!has_real_parent_ref() && !implicit_parent) {
+    if (!implicit_parent && !has_real_parent_ref()) {
       Selector_List_Obj alone = new Selector_List(pstate(), 1);
       alone->append(this);
       return alone;
+    }
+    // Whether a last link resolves to a list of just itself, as the steps
+    // below would give; answers false where that would take resolving.
+    auto resolves_to_itself = [&](const Complex_Selector* link) {
+      if (link->tail_) return false;
+      if (!implicit_parent && !link->has_real_parent_ref()) return true;
+      const Compound_Selector* head = link->head_;
+      if (!head || head->empty()) return true;
+      if (exact_cast<Parent_Selector>(head->first().ptr())) return false;
+      if (top_of(stack) == nullptr) return true;
+      for (const Simple_Selector_Obj& simple : head->elements()) {
+        if (exact_cast<Wrapped_Selector>(simple.ptr())) return false;
+      }
+      return true;
+    };
+    // A leading "&" with no parent to put in drops out, and the tail is
+    // cloned; a tail that resolves to itself is that clone's source as it is.
+    if (tail_ && head_ && !head_->empty() && exact_cast<Parent_Selector>(head_->first().ptr())) {
+      const Selector_List* parents = top_of(stack);
+      if (parents == nullptr && head_->has_real_parent_ref()) parents = nearest_of(stack);
+      if ((parents == nullptr || parents->empty()) && resolves_to_itself(tail_)) {
+        Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
+        return resolve_without_parents(head, nullptr);
+      }
     }
     Selector_List_Obj tails;
     if (tail_) tails = tail_->resolve_parents(stack, traces, implicit_parent);
