@@ -42,7 +42,7 @@ namespace Sass {
                                                    bool implicit_parent)
   {
     if (!has_parent_ref()) return this;
-    Selector_List_Obj result = new Selector_List(pstate());
+    Selector_List_Obj result = new Selector_List(pstate(), length());
     for (const Complex_Selector_Obj& member : elements_) {
       Selector_List_Obj resolved = member->resolve_parents(stack, traces, implicit_parent);
       for (const Complex_Selector_Obj& complex : resolved->elements()) result->append(complex);
@@ -126,8 +126,9 @@ namespace Sass {
                                                            const Selector_List* parents,
                                                            const Selector_List* tails, Backtraces& traces)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
-    if (tails != nullptr && !tails->empty()) {
+    bool has_tails = tails != nullptr && !tails->empty();
+    Selector_List_Obj result = new Selector_List(pstate(), parents->length() * (has_tails ? tails->length() : 1));
+    if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
           Complex_Selector_Obj chain = parent->clone();
@@ -162,9 +163,9 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::resolve_without_parents(const Compound_Selector_Obj& head,
                                                               const Selector_List* tails)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
     bool has_tails = tails != nullptr && !tails->empty();
     size_t rounds = has_tails ? tails->length() : 1;
+    Selector_List_Obj result = new Selector_List(pstate(), rounds);
     for (size_t i = 0; i < rounds; ++i) {
       const Complex_Selector* tail = has_tails ? tails->at(i).ptr() : tail_.ptr();
       if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
@@ -242,8 +243,9 @@ namespace Sass {
 
   Selector_List_Obj Complex_Selector::with_each_tail(const Selector_List* tails)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
-    if (tails == nullptr || tails->empty()) {
+    bool has_tails = tails != nullptr && !tails->empty();
+    Selector_List_Obj result = new Selector_List(pstate(), has_tails ? tails->length() : 1);
+    if (!has_tails) {
       result->append(this);
       return result;
     }
