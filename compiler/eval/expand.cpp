@@ -11,8 +11,10 @@
 
 namespace Sass {
 
+  // Every block makes a frame: the node pool serves them faster than the heap.
   Frame_Scope::Frame_Scope(Expand& expander, Environment* parent, bool is_shadow)
-    : expander_(expander), frame_(std::make_shared<Environment>(parent, is_shadow))
+    : expander_(expander),
+      frame_(std::allocate_shared<Environment>(Pool_Allocator<Environment>(), parent, is_shadow))
   {
     expander_.scope_stack.push_back(frame_.get());
   }
