@@ -72,21 +72,29 @@ namespace Sass {
       }
       return true;
     };
+    bool has_head = head_ && !head_->empty();
+    bool leads_with_parent = has_head && exact_cast<Parent_Selector>(head_->first().ptr());
+    const Selector_List* parents = nullptr;
+    if (leads_with_parent) {
+      parents = top_of(stack);
+      // Past an empty entry only for a written "&".
+      if (parents == nullptr) {
+        const Selector_List* nearest = nearest_of(stack);
+        if (nearest != nullptr && head_->has_real_parent_ref()) parents = nearest;
+      }
+    }
+    bool has_parents = parents != nullptr && !parents->empty();
     // A leading "&" with no parent to put in drops out, and the tail is
     // cloned; a tail that resolves to itself is that clone's source as it is.
-    if (tail_ && head_ && !head_->empty() && exact_cast<Parent_Selector>(head_->first().ptr())) {
-      const Selector_List* parents = top_of(stack);
-      if (parents == nullptr && head_->has_real_parent_ref()) parents = nearest_of(stack);
-      if ((parents == nullptr || parents->empty()) && resolves_to_itself(tail_)) {
-        Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
-        return resolve_without_parents(head, nullptr);
-      }
+    if (leads_with_parent && !has_parents && tail_ && resolves_to_itself(tail_)) {
+      Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
+      return resolve_without_parents(head, nullptr);
     }
     Selector_List_Obj tails;
     if (tail_) tails = tail_->resolve_parents(stack, traces, implicit_parent);
-    if (!head_ || head_->empty()) return with_each_tail(tails);
+    if (!has_head) return with_each_tail(tails);
 
-    if (!exact_cast<Parent_Selector>(head_->first().ptr())) {
+    if (!leads_with_parent) {
       Compound_Selector_Obj head = head_with_resolved_wraps(top_of(stack), stack, traces, implicit_parent);
       if (head == head_) return with_each_tail(tails);
       Complex_Selector_Obj link = copy();
@@ -94,10 +102,8 @@ namespace Sass {
       return link->with_each_tail(tails);
     }
 
-    const Selector_List* parents = top_of(stack);
-    if (parents == nullptr && head_->has_real_parent_ref()) parents = nearest_of(stack);
     Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
-    if (parents != nullptr && !parents->empty()) return resolve_with_parents(head, parents, tails, traces);
+    if (has_parents) return resolve_with_parents(head, parents, tails, traces);
     return resolve_without_parents(head, tails);
   }
 
