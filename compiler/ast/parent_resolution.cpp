@@ -42,7 +42,7 @@ namespace Sass {
                                                    bool implicit_parent)
   {
     if (!has_parent_ref()) return this;
-    Selector_List_Obj result = new Selector_List(pstate());
+    Selector_List_Obj result = new Selector_List(pstate(), length());
     for (const Complex_Selector_Obj& member : elements_) {
       Selector_List_Obj resolved = member->resolve_parents(stack, traces, implicit_parent);
       for (const Complex_Selector_Obj& complex : resolved->elements()) result->append(complex);
@@ -53,16 +53,48 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
                                                       bool implicit_parent)
   {
-    if (!has_real_parent_ref() && !implicit_parent) {
+    if (!implicit_parent && !has_real_parent_ref()) {
       Selector_List_Obj alone = new Selector_List(pstate(), 1);
       alone->append(this);
       return alone;
     }
+    // Whether a last link resolves to a list of just itself, as the steps
+    // below would give; answers false where that would take resolving.
+    auto resolves_to_itself = [&](const Complex_Selector* link) {
+      if (link->tail_) return false;
+      if (!implicit_parent && !link->has_real_parent_ref()) return true;
+      const Compound_Selector* head = link->head_;
+      if (!head || head->empty()) return true;
+      if (exact_cast<Parent_Selector>(head->first().ptr())) return false;
+      if (top_of(stack) == nullptr) return true;
+      for (const Simple_Selector_Obj& simple : head->elements()) {
+        if (exact_cast<Wrapped_Selector>(simple.ptr())) return false;
+      }
+      return true;
+    };
+    bool has_head = head_ && !head_->empty();
+    bool leads_with_parent = has_head && exact_cast<Parent_Selector>(head_->first().ptr());
+    const Selector_List* parents = nullptr;
+    if (leads_with_parent) {
+      parents = top_of(stack);
+      // Past an empty entry only for a written "&".
+      if (parents == nullptr) {
+        const Selector_List* nearest = nearest_of(stack);
+        if (nearest != nullptr && head_->has_real_parent_ref()) parents = nearest;
+      }
+    }
+    bool has_parents = parents != nullptr && !parents->empty();
+    // A leading "&" with no parent to put in drops out, and the tail is
+    // cloned; a tail that resolves to itself is that clone's source as it is.
+    if (leads_with_parent && !has_parents && tail_ && resolves_to_itself(tail_)) {
+      Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
+      return resolve_without_parents(head, nullptr);
+    }
     Selector_List_Obj tails;
     if (tail_) tails = tail_->resolve_parents(stack, traces, implicit_parent);
-    if (!head_ || head_->empty()) return with_each_tail(tails);
+    if (!has_head) return with_each_tail(tails);
 
-    if (!exact_cast<Parent_Selector>(head_->first().ptr())) {
+    if (!leads_with_parent) {
       Compound_Selector_Obj head = head_with_resolved_wraps(top_of(stack), stack, traces, implicit_parent);
       if (head == head_) return with_each_tail(tails);
       Complex_Selector_Obj link = copy();
@@ -70,10 +102,8 @@ namespace Sass {
       return link->with_each_tail(tails);
     }
 
-    const Selector_List* parents = top_of(stack);
-    if (parents == nullptr && head_->has_real_parent_ref()) parents = nearest_of(stack);
     Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
-    if (parents != nullptr && !parents->empty()) return resolve_with_parents(head, parents, tails, traces);
+    if (has_parents) return resolve_with_parents(head, parents, tails, traces);
     return resolve_without_parents(head, tails);
   }
 
@@ -102,8 +132,9 @@ namespace Sass {
                                                            const Selector_List* parents,
                                                            const Selector_List* tails, Backtraces& traces)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
-    if (tails != nullptr && !tails->empty()) {
+    bool has_tails = tails != nullptr && !tails->empty();
+    Selector_List_Obj result = new Selector_List(pstate(), parents->length() * (has_tails ? tails->length() : 1));
+    if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
           Complex_Selector_Obj chain = parent->clone();
@@ -138,12 +169,21 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::resolve_without_parents(const Compound_Selector_Obj& head,
                                                               const Selector_List* tails)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
-    size_t rounds = tails != nullptr && !tails->empty() ? tails->length() : 1;
+    bool has_tails = tails != nullptr && !tails->empty();
+    size_t rounds = has_tails ? tails->length() : 1;
+    Selector_List_Obj result = new Selector_List(pstate(), rounds);
     for (size_t i = 0; i < rounds; ++i) {
+      const Complex_Selector* tail = has_tails ? tails->at(i).ptr() : tail_.ptr();
+      if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
+        // The link would be left without a head and skipped: only its line
+        // feed would reach the tail.
+        Complex_Selector_Obj cloned = tail->clone();
+        cloned->has_line_feed(has_line_feed());
+        result->append(cloned->skip_empty_head_link());
+        continue;
+      }
       Complex_Selector_Obj link = copy();
-      if (tails != nullptr && !tails->empty()) link->set_tail(tails->at(i)->clone());
-      else if (tail_) link->set_tail(tail_->clone());
+      if (tail) link->set_tail(tail->clone());
       Compound_Selector_Obj rest;
       if (head->length() > 1) {
         rest = new Compound_Selector(head->pstate());
@@ -209,8 +249,9 @@ namespace Sass {
 
   Selector_List_Obj Complex_Selector::with_each_tail(const Selector_List* tails)
   {
-    Selector_List_Obj result = new Selector_List(pstate());
-    if (tails == nullptr || tails->empty()) {
+    bool has_tails = tails != nullptr && !tails->empty();
+    Selector_List_Obj result = new Selector_List(pstate(), has_tails ? tails->length() : 1);
+    if (!has_tails) {
       result->append(this);
       return result;
     }

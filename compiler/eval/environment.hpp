@@ -13,7 +13,7 @@ namespace Sass {
   // variable, "name[m]" for a mixin, "name[f]" for a function, so the three
   // never collide.
   //
-  // Frames are made with std::make_shared (see Frame_Scope in eval/expand.hpp).
+  // Frames are made shared (see Frame_Scope in eval/expand.hpp).
   // A frame then keeps its parent alive, so a definition that outlives the
   // handler which made its frame (a function value held by a variable) still
   // finds a whole chain; `keep_alive` hands out that ownership.

@@ -2,6 +2,7 @@
 // conditions and at-root queries.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utilities.hpp"
@@ -47,6 +48,16 @@ namespace Sass {
 
     bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
 
+    // Whether `list` can stand for a new list made for `node`: held by no one
+    // else and as a new list would be but for span and optional flag. A media
+    // block would reach the members, so it must already match.
+    bool can_take_over(const Selector_List* list, const Selector_List* node)
+    {
+      return list->refcount() == 1 && list->media_block() == node->media_block() && !list->has_line_feed() &&
+             !list->has_line_break() && !list->is_delayed() && !list->is_expanded() && !list->is_interpolant() &&
+             !list->schema();
+    }
+
   }
 
   bool is_not_pseudo_selector(AST_Node* node)
@@ -57,6 +68,24 @@ namespace Sass {
 
   Expression* Eval::visit(Selector_List* node)
   {
+    if (node->length() == 1 && node->first()) {
+      // One member, as nearly every rule has. Its handler makes a new list,
+      // which becomes the result unless something else already holds it.
+      Expression_Obj evaluated = node->first()->perform(this);
+      Selector_List* list = exact_cast<Selector_List>(evaluated.ptr());
+      if (list && can_take_over(list, node)) {
+        list->pstate(node->pstate());
+        list->is_optional(node->is_optional());
+        return evaluated.disown();
+      }
+      Selector_List_Obj result = new Selector_List(node->pstate(), 1);
+      result->is_optional(node->is_optional());
+      result->set_media_block(node->media_block());
+      if (const Selector_List* members = Cast<Selector_List>(evaluated.ptr())) {
+        for (const Complex_Selector_Obj& member : members->elements()) result->append(member);
+      }
+      return result.disown();
+    }
     Selector_List_Obj result = new Selector_List(node->pstate(), node->length());
     result->is_optional(node->is_optional());
     result->set_media_block(node->media_block());
@@ -91,26 +120,36 @@ namespace Sass {
     }
     for (Complex_Selector_Obj& chain : resolved->elements()) {
       if (!chain) continue;
-      // The chain may be shared with the parsed tree: changed links are copies.
-      std::vector<Complex_Selector*> links;
-      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr()) links.push_back(link);
+      // Heads nearly always come back as they were: only the changed ones are
+      // kept, and the links are gathered only when there is one.
+      std::vector<std::pair<size_t, Compound_Selector_Obj>> changed;
       Complex_Selector* first = chain->first_after_parents();
       bool evaluating = false;
-      std::vector<Compound_Selector_Obj> heads(links.size());
-      size_t last_changed = links.size();
-      for (size_t i = 0; i < links.size(); ++i) {
-        if (links[i] == first) evaluating = true;
-        Compound_Selector_Obj head = links[i]->head();
+      size_t count = 0;
+      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr(), ++count) {
+        if (link == first) evaluating = true;
+        Compound_Selector* head = link->head().ptr();
         if (!evaluating || !head) continue;
         Expression_Obj evaluated = head->perform(this);
-        heads[i] = Cast<Compound_Selector>(evaluated.ptr());
-        if (heads[i] && heads[i] != head) last_changed = i;
+        Compound_Selector* result = Cast<Compound_Selector>(evaluated.ptr());
+        if (result && result != head) changed.emplace_back(count, result);
       }
-      if (last_changed == links.size()) continue;
+      if (changed.empty()) continue;
+      // The chain may be shared with the parsed tree: changed links are copies.
+      size_t last_changed = changed.back().first;
+      std::vector<Complex_Selector*> links;
+      links.reserve(last_changed + 1);
+      for (Complex_Selector* link = chain.ptr(); links.size() <= last_changed; link = link->tail().ptr()) {
+        links.push_back(link);
+      }
+      auto next_change = changed.rbegin();
       Complex_Selector_Obj rebuilt;
       for (size_t k = last_changed + 1; k-- > 0;) {
         Complex_Selector_Obj link = links[k]->copy();
-        if (heads[k] && heads[k] != links[k]->head()) link->set_head(heads[k]);
+        if (next_change != changed.rend() && next_change->first == k) {
+          link->set_head(next_change->second);
+          ++next_change;
+        }
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }

@@ -11,8 +11,10 @@
 
 namespace Sass {
 
+  // Every block makes a frame: the node pool serves them faster than the heap.
   Frame_Scope::Frame_Scope(Expand& expander, Environment* parent, bool is_shadow)
-    : expander_(expander), frame_(std::make_shared<Environment>(parent, is_shadow))
+    : expander_(expander),
+      frame_(std::allocate_shared<Environment>(Pool_Allocator<Environment>(), parent, is_shadow))
   {
     expander_.scope_stack.push_back(frame_.get());
   }
@@ -162,12 +164,13 @@ namespace Sass {
 
     Saved_Flag saved_without(without_rule_context, false);
     bool has_parent_selector = any_entry_has_selectors(parent_selector_stack);
-    Selector_List_Obj selector = evaluate_selector(node->selector());
+    Selector_List* parsed = node->selector();
+    Selector_List_Obj selector = evaluate_selector(parsed);
     if (!selector) selector = new Selector_List(node->pstate());
 
     Block* target = target_block_stack.back();
     if (node->is_root() || (target && target->is_root())) {
-      Parent_Selector* written = node->selector() ? first_written_parent(node->selector()) : nullptr;
+      Parent_Selector* written = parsed ? first_written_parent(parsed) : nullptr;
       if (written && !has_parent_selector) throw_syntax_error(base_level_parent_message, written->pstate(), traces);
     }
     else if ((selector->empty() || selector->has_parent_ref()) && selector->has_real_parent_ref() &&
@@ -185,7 +188,8 @@ namespace Sass {
     }
     parent_selector_stack.push_back(selector);
 
-    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    Block* body = node->block();
+    Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     Ruleset_Obj rule = new Ruleset(node->pstate(), selector, block);
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
@@ -253,7 +257,8 @@ namespace Sass {
       name = new String_Constant(node->property()->pstate(), text);
     }
     Expression_Obj value = evaluate(node->value());
-    Block_Obj block = node->block() ? static_cast<Block*>(visit(node->block().ptr())) : nullptr;
+    Block* body = node->block();
+    Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
     Declaration_Obj result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(), name,
                                              value, block);

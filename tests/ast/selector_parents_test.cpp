@@ -59,6 +59,9 @@ namespace {
       { { ".a", nullptr }, "b", "b" },
       { { nullptr }, "& .b", ".b" },
       { { "" }, "& .b", ".b" },
+      { { "" }, "& .x:not(&)", ".x:not()" },
+      { { nullptr }, "& > .b", "> .b" },
+      { { nullptr }, "& .a .b", ".a .b" },
       { {}, "&.b c", ".b c" },
     };
     for (const Row& row : rows) {
