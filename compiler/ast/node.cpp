@@ -158,7 +158,6 @@ namespace Sass {
     return (block_ && block_->has_content()) || kind_ == Statement_Kind::CONTENT;
   }
 
-  Block_Obj Has_Block::block() const { return block_; }
 
   Block_Obj Has_Block::set_block(Block_Obj block)
   {

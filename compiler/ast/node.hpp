@@ -397,7 +397,8 @@ namespace Sass {
 
     bool has_content() const override;
 
-    Block_Obj block() const;
+    // Defined beside Block, which it needs whole.
+    inline Block_Obj block() const;
     Block_Obj set_block(Block_Obj block);
 
   protected:

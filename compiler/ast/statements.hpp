@@ -77,6 +77,8 @@ namespace Sass {
     bool is_root_;
   };
 
+  inline Block_Obj Has_Block::block() const { return block_; }
+
   class Ruleset : public Has_Block {
   public:
     Ruleset(const Source_Span& pstate, Selector_List_Obj selector, Block_Obj block = {});
