@@ -90,24 +90,36 @@ namespace Prelexer {
     return word_boundary(literal_any_case<str>(src));
   }
 
+  // The bytes of a set as a table built at compile time, so a test is one
+  // load instead of a walk over the set.
+  struct Byte_Set {
+    bool member[256];
+  };
+
+  constexpr Byte_Set byte_set_of(const char* set)
+  {
+    Byte_Set bytes{};
+    for (const char* p = set; *p; ++p) bytes.member[static_cast<unsigned char>(*p)] = true;
+    return bytes;
+  }
+
+  template <const char* set>
+  struct Byte_Table {
+    static constexpr Byte_Set bytes = byte_set_of(set);
+  };
+
   template <const char* set>
   const char* char_of(const char* src)
   {
     if (!src || !*src) return nullptr;
-    for (const char* p = set; *p; ++p) {
-      if (*p == *src) return src + 1;
-    }
-    return nullptr;
+    return Byte_Table<set>::bytes.member[static_cast<unsigned char>(*src)] ? src + 1 : nullptr;
   }
 
   template <const char* set>
   const char* any_char_but(const char* src)
   {
     if (!src || !*src) return nullptr;
-    for (const char* p = set; *p; ++p) {
-      if (*p == *src) return nullptr;
-    }
-    return src + 1;
+    return Byte_Table<set>::bytes.member[static_cast<unsigned char>(*src)] ? nullptr : src + 1;
   }
 
   template <bool (*test)(char)>
