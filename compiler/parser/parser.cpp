@@ -183,20 +183,42 @@ namespace Sass {
     token = state.token;
   }
 
+  namespace {
+
+    // Offset::advance_over, here where every lexed token runs it twice.
+    inline void advance_offset(Offset& at, const char* p, const char* stop)
+    {
+      for (; p < stop; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == 0) break;
+        if (c == '\n') {
+          ++at.line;
+          at.column = 0;
+        } else if (c < 0xC0) {
+          // Lead bytes of multi-byte characters add no column.
+          ++at.column;
+        }
+      }
+    }
+
+  }
+
   const char* Parser::consume(const char* begin, const char* token_end)
   {
     token = Lexed_Token(position, begin, token_end);
-    after_token.Offset::operator=(after_token.advance_over(position, begin));
+    advance_offset(after_token, position, begin);
     before_token = after_token;
-    after_token.Offset::operator=(after_token.advance_over(begin, token_end));
-    Offset displacement(after_token.line - before_token.line,
-                        after_token.line == before_token.line
-                          ? after_token.column - before_token.column
-                          : after_token.column);
-    current_span = Source_Span(span.path, source, before_token, displacement);
-    current_span.prefix = token.prefix;
-    current_span.begin = token.begin;
-    current_span.end = token.end;
+    advance_offset(after_token, begin, token_end);
+    current_span.position = before_token;
+    current_span.path = span.path;
+    current_span.source = source;
+    current_span.offset = Offset(after_token.line - before_token.line,
+                                 after_token.line == before_token.line
+                                   ? after_token.column - before_token.column
+                                   : after_token.column);
+    current_span.prefix = position;
+    current_span.begin = begin;
+    current_span.end = token_end;
     position = token_end;
     return token_end;
   }
