@@ -240,22 +240,12 @@ namespace Sass {
     std::optional<Nesting_Guard> guard;
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
-    Lexer_State saved = save_state();
-    lex_token<match_spacing_or_comments>();
-    if (!lex_token<match_opening_brace>()) {
-      restore_state(saved);
-      raise_expected(": expected \"{\", was ");
-    }
+    if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
     Block_Obj block = new Block(current_span, 0, is_root);
     block_stack.push_back(block);
     parse_statements(is_root);
 
-    saved = save_state();
-    lex_token<match_spacing_or_comments>();
-    if (!lex_token<match_closing_brace>()) {
-      restore_state(saved);
-      raise_expected(": expected \"}\", was ");
-    }
+    if (!lex_after_comments<match_closing_brace>()) raise_expected(": expected \"}\", was ");
     block_stack.pop_back();
     return block;
   }

@@ -359,14 +359,23 @@ namespace Sass {
     return peek_token<mx>(start);
   }
 
+  // The spacing and the token are lexed only once both are known to match,
+  // so a failure leaves the state as it was with nothing to restore.
   template <Matcher mx>
   const char* Parser::lex_after_comments()
   {
-    Lexer_State saved = save_state();
-    lex_token<Prelexer::match_spacing_or_comments>();
-    if (const char* result = lex_token<mx>()) return result;
-    restore_state(saved);
-    return nullptr;
+    const char* spacing_end = nullptr;
+    if (*position != 0 && Prelexer::may_start_spacing(position)) {
+      const char* skipped = Prelexer::match_spacing_or_comments(position);
+      if (skipped && skipped <= end && skipped != position) spacing_end = skipped;
+    }
+    const char* from = spacing_end ? spacing_end : position;
+    if (*from == 0) return nullptr;
+    const char* begin = skip_before_token<mx>(from);
+    const char* token_end = mx(begin);
+    if (!token_end || token_end > end || token_end == begin) return nullptr;
+    if (spacing_end) consume(position, spacing_end);
+    return consume(begin, token_end);
   }
 
 }
