@@ -287,6 +287,11 @@ namespace Prelexer {
   const char* match_identifier_start(const char* src);
   const char* match_identifier_char(const char* src);
   const char* match_identifier(const char* src);
+  // False where match_identifier cannot match, so the call can be left out.
+  inline bool may_start_identifier(char c)
+  {
+    return is_letter_char(c) || is_nonascii_char(c) || c == '-' || c == '_' || c == '\\';
+  }
   const char* match_unicode_range_digits(const char* src);
   const char* match_dashed_identifier(const char* src);
   const char* match_identifier_or_interpolation(const char* src);

@@ -161,6 +161,7 @@ namespace Sass {
     const char* p = position;
     while (true) {
       while (*p == ' ' || *p == '\t') ++p;
+      if (*p != '/') break;
       if (const char* after = match_line_comment(p)) { p = after; continue; }
       if (const char* after = match_block_comment(p)) { p = after; continue; }
       break;

@@ -155,6 +155,9 @@ namespace Sass {
     template <Matcher mx> const char* lex_token(bool skip_leading_spacing = true);
     template <Matcher mx> const char* peek_token(const char* start = nullptr) const;
     template <Matcher mx> const char* peek_after_comments() const;
+    // Where peek_after_comments tries its matcher: past spacing and comments
+    // that end within the text, else the position itself.
+    const char* after_comments() const;
     template <Matcher mx> const char* lex_after_comments();
     template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
     Expression_Obj lex_interpolated(Interpolated_Form form);
@@ -350,13 +353,17 @@ namespace Sass {
     return match && match <= end ? match : nullptr;
   }
 
-  template <Matcher mx>
-  const char* Parser::peek_after_comments() const
+  inline const char* Parser::after_comments() const
   {
     const char* start = Prelexer::may_start_spacing(position) ? Prelexer::match_spacing_or_comments(position)
                                                               : nullptr;
-    if (!start || start > end) start = position;
-    return peek_token<mx>(start);
+    return !start || start > end ? position : start;
+  }
+
+  template <Matcher mx>
+  const char* Parser::peek_after_comments() const
+  {
+    return peek_token<mx>(after_comments());
   }
 
   // The spacing and the token are lexed only once both are known to match,
