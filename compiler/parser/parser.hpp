@@ -243,7 +243,8 @@ namespace Sass {
     Function_Call_Schema_Obj parse_function_call_schema();
     String_Schema_Obj parse_custom_property_value(bool top_level);
     String_Schema_Obj parse_custom_property_token(bool top_level);
-    Value_Obj parse_static_value();
+    // The value of the static value token just lexed (up to its ";" or "}").
+    Value_Obj static_value_from_token();
 
     // selectors, queries and directives
     Selector_List_Obj parse_selector_group(bool standalone);
