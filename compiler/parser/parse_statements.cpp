@@ -117,8 +117,7 @@ namespace Sass {
   bool Parser::parse_statement(bool is_root)
   {
     Block_Obj block = current_block();
-    parse_block_comments();
-    lex_token<match_spacing>();
+    // parse_statements has read the comments and spacing before the statement.
 
     auto check_message_scope = [this]() {
       Scope_Kind kind = scope();
@@ -128,9 +127,10 @@ namespace Sass {
     };
 
     // Every test but the variable, the rule and the declaration needs an "@".
-    bool at_keyword = *skip_before_token<match_at_identifier>() == '@';
+    char first = *skip_before_token<match_at_identifier>();
+    bool at_keyword = first == '@';
     Lookahead ahead;
-    if (lex_token<match_variable>()) {
+    if (first == '$' && lex_token<match_variable>()) {
       block->append(parse_assignment());
     } else if (at_keyword && lex_token<match_at_error>()) {
       check_message_scope();
@@ -252,8 +252,12 @@ namespace Sass {
 
   void Parser::parse_block_comments()
   {
-    Block_Obj block = current_block();
-    while (lex_token<match_comment>()) {
+    Block_Obj block;
+    // Only a "/*" after the spacing can start one, and mostly none is there.
+    for (const char* at = skip_before_token<match_comment>(); at[0] == '/' && at[1] == '*';
+         at = skip_before_token<match_comment>()) {
+      if (!lex_token<match_comment>()) break;
+      if (!block) block = current_block();
       Source_Span comment_span = current_span;
       bool important = token.end - token.begin > 2 && token.begin[2] == '!';
       String_Obj text = parse_interpolated_text(token.begin, token.end, true, false);
