@@ -190,6 +190,10 @@ namespace Prelexer {
     // An optional namespace prefix: a name and a "|" that is not "|=".
     const char* namespace_prefix(const char* src)
     {
+      if (!src) return nullptr;
+      // A byte that starts no name leaves the name empty: only a "|" can follow.
+      char c = *src;
+      if (c != '*' && c != '#' && !may_start_identifier(c)) return c == '|' && src[1] != '=' ? src + 1 : nullptr;
       return sequence<match_namespace_name, exactly<'|'>, negate<exactly<'='>>>(src);
     }
 
@@ -1486,6 +1490,13 @@ namespace Prelexer {
 
   const char* match_selector_compound_text(const char* src)
   {
+    if (!src) return nullptr;
+    // The bytes that can start a namespace prefix, a sigil or a piece.
+    char c = *src;
+    bool may_match = is_alnum_char(c) || is_nonascii_char(c) || c == '#' || c == '.' || c == ':' || c == '-' ||
+                     c == '!' || c == '*' || c == '"' || c == '\'' || c == '_' || c == '\\' || c == '$' ||
+                     c == '+' || c == '|';
+    if (!may_match) return nullptr;
     return sequence<
       optional<namespace_prefix>, match_selector_sigil, match_selector_pieces, zero_plus<exactly<'-'>>
     >(src);

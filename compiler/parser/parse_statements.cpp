@@ -277,14 +277,13 @@ namespace Sass {
       return result;
     }
 
-    bool custom_marker = peek_token<match_double_dash>(start) != nullptr;
     for (const char* p = start; p < match; ++p) {
       if (p[0] == '#' && p + 1 < match && p[1] == '{') {
         result.has_interpolants = true;
         break;
       }
       if (*p == ':' && (p == start || p[-1] != '\\')) {
-        result.is_custom_property = custom_marker || p + 1 == match;
+        result.is_custom_property = peek_token<match_double_dash>(start) != nullptr || p + 1 == match;
       }
     }
 

@@ -104,6 +104,12 @@ namespace {
         match_percentage, match_binomial, match_number_with_unit, alnum
       >(s);
     }
+    const char* selector_compound_text(const char* s)
+    {
+      return sequence<
+        optional<namespace_prefix>, match_selector_sigil, match_selector_pieces, zero_plus<exactly<'-'>>
+      >(s);
+    }
     const char* selector_token(const char* s)
     {
       return alternatives<
@@ -172,6 +178,7 @@ namespace {
     {"match_exponent", match_exponent, reference::exponent},
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
+    {"match_selector_compound_text", match_selector_compound_text, reference::selector_compound_text},
     {"match_selector_token", match_selector_token, reference::selector_token},
     {"match_single_quoted_body", match_single_quoted_body, reference::single_quoted_body},
     {"match_double_quoted_body", match_double_quoted_body, reference::double_quoted_body},
