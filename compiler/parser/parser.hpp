@@ -158,6 +158,16 @@ namespace Sass {
     // Where peek_after_comments tries its matcher: past spacing and comments
     // that end within the text, else the position itself.
     const char* after_comments() const;
+    // match_spacing_or_comments at the place; the last answer is kept, since
+    // the peek and lex steps often ask it several times at one place.
+    const char* spacing_or_comments_at(const char* at) const
+    {
+      if (at != spacing_from) {
+        spacing_from = at;
+        spacing_to = Prelexer::match_spacing_or_comments(at);
+      }
+      return spacing_to;
+    }
     template <Matcher mx> const char* lex_after_comments();
     template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
     Expression_Obj lex_interpolated(Interpolated_Form form);
@@ -307,6 +317,11 @@ namespace Sass {
     const char* error_source;
     // Records a lexed token from `begin` to `token_end` (bookkeeping of a lex step).
     const char* consume(const char* begin, const char* token_end);
+
+  private:
+    // The place and answer spacing_or_comments_at keeps (the text never changes).
+    mutable const char* spacing_from = nullptr;
+    mutable const char* spacing_to = nullptr;
   };
 
   // Displacement between two places, and the sum of two displacements.
@@ -330,7 +345,7 @@ namespace Sass {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = mx(begin);
+    const char* token_end = mx == Prelexer::match_spacing_or_comments ? spacing_or_comments_at(begin) : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
@@ -356,8 +371,7 @@ namespace Sass {
 
   inline const char* Parser::after_comments() const
   {
-    const char* start = Prelexer::may_start_spacing(position) ? Prelexer::match_spacing_or_comments(position)
-                                                              : nullptr;
+    const char* start = Prelexer::may_start_spacing(position) ? spacing_or_comments_at(position) : nullptr;
     return !start || start > end ? position : start;
   }
 
@@ -374,7 +388,7 @@ namespace Sass {
   {
     const char* spacing_end = nullptr;
     if (*position != 0 && Prelexer::may_start_spacing(position)) {
-      const char* skipped = Prelexer::match_spacing_or_comments(position);
+      const char* skipped = spacing_or_comments_at(position);
       if (skipped && skipped <= end && skipped != position) spacing_end = skipped;
     }
     const char* from = spacing_end ? spacing_end : position;
