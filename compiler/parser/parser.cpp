@@ -69,28 +69,10 @@ namespace Sass {
     }
   }
 
-  Nesting_Guard::Nesting_Guard(Parser& parser)
-    : Nesting_Guard(parser, &Parser::nesting_depth, limit)
+  void Nesting_Guard::raise_limit(Parser& parser)
   {
-    // Interpolations get parsers of their own, each with the full count;
-    // their sum is bounded too, so nesting them never exhausts the stack.
-    if (parser.nesting_depth + parser.outer_depth > Parser::total_nesting_limit) {
-      parser.nesting_depth = saved;
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
+    throw Exception::NestingLimitError(parser.current_span, parser.traces);
   }
-
-  Nesting_Guard::Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound)
-    : parser(parser), counter(counter), saved(parser.*counter)
-  {
-    if (++(parser.*counter) > bound) {
-      // The destructor does not run for a throwing constructor.
-      parser.*counter = saved;
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
-  }
-
-  Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
 
   Parser::Parser(Context* context, const Source_Span& span, const Backtraces& traces)
     : span(span), context(context), block_stack(), scope_stack(1, Scope_Kind::root),
@@ -222,23 +204,6 @@ namespace Sass {
     current_span.end = token_end;
     position = token_end;
     return token_end;
-  }
-
-  Offset offset_between(const Position& from, const Position& to)
-  {
-    return Offset(to.line - from.line, to.line == from.line ? to.column - from.column : to.column);
-  }
-
-  Offset offset_sum(const Offset& a, const Offset& b)
-  {
-    return Offset(a.line + b.line, b.line > 0 ? b.column : a.column + b.column);
-  }
-
-  void Parser::widen_to_current(Source_Span& target) const
-  {
-    Offset reach = offset_sum(offset_between(target.position, current_span.position),
-                              current_span.offset);
-    target.offset = offset_sum(target.offset, reach);
   }
 
   Source_Span Parser::span_from(const Source_Span& start) const

@@ -68,6 +68,7 @@ namespace Sass {
     Nesting_Guard(const Nesting_Guard&) = delete;
     Nesting_Guard& operator=(const Nesting_Guard&) = delete;
   private:
+    [[noreturn]] static void raise_limit(Parser& parser);
     Parser& parser;
     size_t Parser::* counter;
     size_t saved;
@@ -325,8 +326,46 @@ namespace Sass {
   };
 
   // Displacement between two places, and the sum of two displacements.
-  Offset offset_between(const Position& from, const Position& to);
-  Offset offset_sum(const Offset& a, const Offset& b);
+  inline Offset offset_between(const Position& from, const Position& to)
+  {
+    return Offset(to.line - from.line, to.line == from.line ? to.column - from.column : to.column);
+  }
+
+  inline Offset offset_sum(const Offset& a, const Offset& b)
+  {
+    return Offset(a.line + b.line, b.line > 0 ? b.column : a.column + b.column);
+  }
+
+  inline void Parser::widen_to_current(Source_Span& target) const
+  {
+    Offset reach = offset_sum(offset_between(target.position, current_span.position),
+                              current_span.offset);
+    target.offset = offset_sum(target.offset, reach);
+  }
+
+  // The guards run around every rule, selector and body, so they are inline.
+  inline Nesting_Guard::Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound)
+    : parser(parser), counter(counter), saved(parser.*counter)
+  {
+    if (++(parser.*counter) > bound) {
+      // The destructor does not run for a throwing constructor.
+      parser.*counter = saved;
+      raise_limit(parser);
+    }
+  }
+
+  inline Nesting_Guard::Nesting_Guard(Parser& parser)
+    : Nesting_Guard(parser, &Parser::nesting_depth, limit)
+  {
+    // Interpolations get parsers of their own, each with the full count;
+    // their sum is bounded too, so nesting them never exhausts the stack.
+    if (parser.nesting_depth + parser.outer_depth > Parser::total_nesting_limit) {
+      parser.nesting_depth = saved;
+      raise_limit(parser);
+    }
+  }
+
+  inline Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
 
   // Names of variables, mixins, functions and parameters are stored with "-" for "_".
   std::string underscores_to_dashes(std::string name);
