@@ -1449,7 +1449,12 @@ namespace Prelexer {
 
   const char* match_dash_spacing(const char* src)
   {
-    return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(src);
+    if (!src) return nullptr;
+    while (*src == '-') {
+      ++src;
+      while (is_whitespace_char(*src)) ++src;
+    }
+    return src;
   }
 
   const char* match_selector_value_token(const char* src)
@@ -1459,6 +1464,8 @@ namespace Prelexer {
     bool may_match = is_alnum_char(c) || is_nonascii_char(c) || c == '"' || c == '\'' || c == '#' || c == '-' ||
                      c == '_' || c == '\\' || c == '$' || c == '+' || c == '.';
     if (!may_match) return nullptr;
+    // These start an identifier, and no alternative before it starts with them.
+    if (is_letter_char(c) || is_nonascii_char(c) || c == '_') return match_identifier(src);
     return alternatives<
       match_quoted_string, match_interpolation, match_identifier, match_variable,
       match_percentage, match_binomial, match_number_with_unit, alnum
@@ -1467,14 +1474,12 @@ namespace Prelexer {
 
   const char* match_selector_piece(const char* src)
   {
-    return sequence<
-      match_dash_spacing,
-      alternatives<
-        sequence<exactly<'!'>, match_optional_spacing, match_optional_word>,
-        exactly<'*'>,
-        match_selector_value_token
-      >
-    >(src);
+    const char* p = match_dash_spacing(src);
+    if (!p) return nullptr;
+    // Each alternative has its own first byte: "!", "*" or a value token's.
+    if (*p == '!') return sequence<exactly<'!'>, match_optional_spacing, match_optional_word>(p);
+    if (*p == '*') return p + 1;
+    return match_selector_value_token(p);
   }
 
   const char* match_selector_pieces(const char* src) { return one_plus<match_selector_piece>(src); }
@@ -1528,7 +1533,10 @@ namespace Prelexer {
 
   const char* match_selector_text(const char* src)
   {
-    return alternatives<match_parent_dash_suffix, one_plus<match_selector_token>>(src);
+    if (src && *src == '&') {
+      if (const char* p = match_parent_dash_suffix(src)) return p;
+    }
+    return one_plus<match_selector_token>(src);
   }
 
   // ---------------------------------------------------------------------

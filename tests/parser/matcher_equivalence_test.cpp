@@ -104,6 +104,23 @@ namespace {
         match_percentage, match_binomial, match_number_with_unit, alnum
       >(s);
     }
+    const char* dash_spacing(const char* s)
+    {
+      return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(s);
+    }
+    const char* selector_piece(const char* s)
+    {
+      return sequence<
+        dash_spacing,
+        alternatives<
+          sequence<exactly<'!'>, match_optional_spacing, match_optional_word>, exactly<'*'>, selector_value_token
+        >
+      >(s);
+    }
+    const char* selector_text(const char* s)
+    {
+      return alternatives<match_parent_dash_suffix, one_plus<match_selector_token>>(s);
+    }
     const char* selector_compound_text(const char* s)
     {
       return sequence<
@@ -178,6 +195,9 @@ namespace {
     {"match_exponent", match_exponent, reference::exponent},
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
+    {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
+    {"match_selector_piece", match_selector_piece, reference::selector_piece},
+    {"match_selector_text", match_selector_text, reference::selector_text},
     {"match_selector_compound_text", match_selector_compound_text, reference::selector_compound_text},
     {"match_selector_token", match_selector_token, reference::selector_token},
     {"match_single_quoted_body", match_single_quoted_body, reference::single_quoted_body},
