@@ -1486,11 +1486,11 @@ namespace Prelexer {
 
   const char* match_selector_sigil(const char* src)
   {
-    return alternatives<
-      sequence<exactly<'#'>, negate<exactly<'{'>>>,
-      exactly<'.'>,
-      sequence<optional<one_or_two_colons>, negate<match_url_open>>
-    >(src);
+    if (!src) return nullptr;
+    if ((src[0] == '#' && src[1] != '{') || src[0] == '.') return src + 1;
+    const char* p = src;
+    if (*p == ':') p += p[1] == ':' ? 2 : 1;
+    return *p == 'u' && match_url_open(p) ? nullptr : p;
   }
 
   const char* match_selector_compound_text(const char* src)
@@ -1502,6 +1502,17 @@ namespace Prelexer {
                      c == '!' || c == '*' || c == '"' || c == '\'' || c == '_' || c == '\\' || c == '$' ||
                      c == '+' || c == '|';
     if (!may_match) return nullptr;
+    if (is_letter_char(c) || is_nonascii_char(c) || c == '_') {
+      // The identifier here is both the namespace name and the first piece;
+      // without a "|" after it the sigil is empty, so it is scanned once.
+      const char* name = match_identifier(src);
+      if (!(name[0] == '|' && name[1] != '=')) {
+        if (c == 'u' && match_url_open(src)) return nullptr;
+        const char* p = zero_plus<match_selector_piece>(name);
+        while (*p == '-') ++p;
+        return p;
+      }
+    }
     return sequence<
       optional<namespace_prefix>, match_selector_sigil, match_selector_pieces, zero_plus<exactly<'-'>>
     >(src);

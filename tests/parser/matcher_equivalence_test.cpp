@@ -121,10 +121,19 @@ namespace {
     {
       return alternatives<match_parent_dash_suffix, one_plus<match_selector_token>>(s);
     }
+    const char* one_or_two_colons(const char* s) { return sequence<exactly<':'>, optional<exactly<':'>>>(s); }
+    const char* selector_sigil(const char* s)
+    {
+      return alternatives<
+        sequence<exactly<'#'>, negate<exactly<'{'>>>,
+        exactly<'.'>,
+        sequence<optional<one_or_two_colons>, negate<match_url_open>>
+      >(s);
+    }
     const char* selector_compound_text(const char* s)
     {
       return sequence<
-        optional<namespace_prefix>, match_selector_sigil, match_selector_pieces, zero_plus<exactly<'-'>>
+        optional<namespace_prefix>, selector_sigil, one_plus<selector_piece>, zero_plus<exactly<'-'>>
       >(s);
     }
     const char* selector_token(const char* s)
@@ -198,6 +207,7 @@ namespace {
     {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
     {"match_selector_piece", match_selector_piece, reference::selector_piece},
     {"match_selector_text", match_selector_text, reference::selector_text},
+    {"match_selector_sigil", match_selector_sigil, reference::selector_sigil},
     {"match_selector_compound_text", match_selector_compound_text, reference::selector_compound_text},
     {"match_selector_token", match_selector_token, reference::selector_token},
     {"match_single_quoted_body", match_single_quoted_body, reference::single_quoted_body},
@@ -251,6 +261,18 @@ namespace {
       }
       texts.insert(texts.end(), longer.begin(), longer.end());
     }
+    for (const Pair& pair : pairs) {
+      int failures = 0;
+      for (const std::string& text : texts) expect_same(pair, text, failures);
+    }
+  }
+
+  // Words the alphabet cannot spell in three bytes: "url(" ends a selector sigil.
+  TEST(MatcherEquivalence, TextsWithWords)
+  {
+    const std::string texts[] = {
+      "url(x)", ":url(a)", "::url(", "url-a(b)", "urlx", "u|url(", ".url(", "#url(", "au|b", "a|=b", "ab|c d",
+    };
     for (const Pair& pair : pairs) {
       int failures = 0;
       for (const std::string& text : texts) expect_same(pair, text, failures);
