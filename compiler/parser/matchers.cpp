@@ -87,13 +87,10 @@ namespace Prelexer {
     constexpr char set_squote_text_stop[] = "'\\#";
     constexpr char set_url_specials[] = "#%&";
     constexpr char set_multiplicative[] = "*/%";
-    constexpr char set_combinators[] = "+~>";
     constexpr char set_group_open[] = "([{";
     constexpr char set_percent_sign[] = "%-+";
     constexpr char set_block_delims[] = "{};";
     constexpr char set_comma_brace_semi[] = ",{;";
-    constexpr char set_selector_stop[] = "){};!";
-    constexpr char set_complex_stop[] = ",){};!";
     constexpr char set_declaration_end[] = ";}";
     constexpr char set_attribute_end[] = "]/";
     constexpr char set_slash_comma[] = "/,";
@@ -527,10 +524,6 @@ namespace Prelexer {
     return alternatives<match_whitespace, match_block_comment>(src);
   }
 
-  const char* match_end_of_input(const char* src)
-  {
-    return src && *src == 0 ? src : nullptr;
-  }
 
   // ---------------------------------------------------------------------
   // Identifiers and names
@@ -667,12 +660,16 @@ namespace Prelexer {
     return sequence<exactly<'$'>, match_identifier>(src);
   }
 
+  // Identifiers (each may follow a "$") and dashes, as a loop.
   const char* match_name_pieces(const char* src)
   {
-    return zero_plus<alternatives<
-      sequence<optional<exactly<'$'>>, match_identifier>,
-      exactly<'-'>
-    >>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      const char* p = match_identifier(*src == '$' ? src + 1 : src);
+      if (!p && *src == '-') p = src + 1;
+      if (!p) return src;
+      src = p;
+    }
   }
 
   const char* match_name_piece_after_interpolation(const char* src)
@@ -1215,23 +1212,6 @@ namespace Prelexer {
   // Punctuation and operators
   // ---------------------------------------------------------------------
 
-  const char* match_colon(const char* src) { return exactly<':'>(src); }
-  const char* match_slash(const char* src) { return exactly<'/'>(src); }
-  const char* match_comma(const char* src) { return exactly<','>(src); }
-  const char* match_semicolon(const char* src) { return exactly<';'>(src); }
-  const char* match_opening_brace(const char* src) { return exactly<'{'>(src); }
-  const char* match_closing_brace(const char* src) { return exactly<'}'>(src); }
-  const char* match_opening_paren(const char* src) { return exactly<'('>(src); }
-  const char* match_closing_paren(const char* src) { return exactly<')'>(src); }
-  const char* match_opening_bracket(const char* src) { return exactly<'['>(src); }
-  const char* match_closing_bracket(const char* src) { return exactly<']'>(src); }
-  const char* match_ampersand(const char* src) { return exactly<'&'>(src); }
-  const char* match_dollar(const char* src) { return exactly<'$'>(src); }
-  const char* match_equals_sign(const char* src) { return exactly<'='>(src); }
-  const char* match_minus(const char* src) { return exactly<'-'>(src); }
-  const char* match_plus(const char* src) { return exactly<'+'>(src); }
-  const char* match_tilde(const char* src) { return exactly<'~'>(src); }
-  const char* match_greater_char(const char* src) { return exactly<'>'>(src); }
   const char* match_ellipsis(const char* src) { return literal<s_ellipsis>(src); }
   const char* match_double_dash(const char* src) { return literal<s_double_dash>(src); }
   const char* match_colons(const char* src) { return one_plus<exactly<':'>>(src); }
@@ -1251,13 +1231,10 @@ namespace Prelexer {
   }
 
   const char* match_multiplicative_operator(const char* src) { return char_of<set_multiplicative>(src); }
-  const char* match_combinator_char(const char* src) { return char_of<set_combinators>(src); }
   const char* match_opening_group_char(const char* src) { return char_of<set_group_open>(src); }
   const char* match_percent_or_sign(const char* src) { return char_of<set_percent_sign>(src); }
   const char* match_block_delimiter(const char* src) { return char_of<set_block_delims>(src); }
   const char* match_comma_brace_or_semicolon(const char* src) { return char_of<set_comma_brace_semi>(src); }
-  const char* match_selector_stop_char(const char* src) { return char_of<set_selector_stop>(src); }
-  const char* match_complex_selector_stop_char(const char* src) { return char_of<set_complex_stop>(src); }
 
   const char* match_plus_or_double_minus(const char* src)
   {
@@ -1281,25 +1258,9 @@ namespace Prelexer {
     return sequence<exactly<'/'>, negate<exactly<'*'>>>(src);
   }
 
-  const char* match_semicolon_or_end(const char* src)
-  {
-    return alternatives<exactly<';'>, match_end_of_input>(src);
-  }
 
-  const char* match_end_or_opening_brace(const char* src)
-  {
-    return alternatives<match_end_of_input, exactly<'{'>>(src);
-  }
 
-  const char* match_end_brace_or_comma(const char* src)
-  {
-    return alternatives<match_end_of_input, exactly<'{'>, exactly<','>>(src);
-  }
 
-  const char* match_declaration_end(const char* src)
-  {
-    return alternatives<char_of<set_declaration_end>, match_end_of_input>(src);
-  }
 
   const char* match_spaced_closing_brace(const char* src)
   {

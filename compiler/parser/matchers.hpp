@@ -265,7 +265,7 @@ namespace Prelexer {
   const char* match_optional_spacing_or_comments(const char* src);
   const char* match_optional_blanks_or_comments(const char* src);
   const char* match_whitespace_or_block_comment(const char* src);
-  const char* match_end_of_input(const char* src);
+  inline const char* match_end_of_input(const char* src) { return src && *src == 0 ? src : nullptr; }
 
   // False where no spacing or comment can start, so a skip can be left out.
   inline bool may_start_spacing(const char* src) { return is_whitespace_char(*src) || *src == '/'; }
@@ -454,23 +454,32 @@ namespace Prelexer {
   // Punctuation and operators
   // ---------------------------------------------------------------------
 
-  const char* match_colon(const char* src);
-  const char* match_slash(const char* src);
-  const char* match_comma(const char* src);
-  const char* match_semicolon(const char* src);
-  const char* match_opening_brace(const char* src);
-  const char* match_closing_brace(const char* src);
-  const char* match_opening_paren(const char* src);
-  const char* match_closing_paren(const char* src);
-  const char* match_opening_bracket(const char* src);
-  const char* match_closing_bracket(const char* src);
-  const char* match_ampersand(const char* src);
-  const char* match_dollar(const char* src);
-  const char* match_equals_sign(const char* src);
-  const char* match_minus(const char* src);
-  const char* match_plus(const char* src);
-  const char* match_tilde(const char* src);
-  const char* match_greater_char(const char* src);
+  // The one-byte matchers run around nearly every token, so the lex and peek
+  // steps get their bodies inline.
+  namespace byte_sets {
+    inline constexpr char combinators[] = "+~>";
+    inline constexpr char selector_stop[] = "){};!";
+    inline constexpr char complex_selector_stop[] = ",){};!";
+    inline constexpr char declaration_end[] = ";}";
+  }
+
+  inline const char* match_colon(const char* src) { return exactly<':'>(src); }
+  inline const char* match_slash(const char* src) { return exactly<'/'>(src); }
+  inline const char* match_comma(const char* src) { return exactly<','>(src); }
+  inline const char* match_semicolon(const char* src) { return exactly<';'>(src); }
+  inline const char* match_opening_brace(const char* src) { return exactly<'{'>(src); }
+  inline const char* match_closing_brace(const char* src) { return exactly<'}'>(src); }
+  inline const char* match_opening_paren(const char* src) { return exactly<'('>(src); }
+  inline const char* match_closing_paren(const char* src) { return exactly<')'>(src); }
+  inline const char* match_opening_bracket(const char* src) { return exactly<'['>(src); }
+  inline const char* match_closing_bracket(const char* src) { return exactly<']'>(src); }
+  inline const char* match_ampersand(const char* src) { return exactly<'&'>(src); }
+  inline const char* match_dollar(const char* src) { return exactly<'$'>(src); }
+  inline const char* match_equals_sign(const char* src) { return exactly<'='>(src); }
+  inline const char* match_minus(const char* src) { return exactly<'-'>(src); }
+  inline const char* match_plus(const char* src) { return exactly<'+'>(src); }
+  inline const char* match_tilde(const char* src) { return exactly<'~'>(src); }
+  inline const char* match_greater_char(const char* src) { return exactly<'>'>(src); }
   const char* match_ellipsis(const char* src);
   const char* match_double_dash(const char* src);
   const char* match_colons(const char* src);
@@ -483,22 +492,37 @@ namespace Prelexer {
   const char* match_less_equal(const char* src);
   const char* match_comparison_operator(const char* src);
   const char* match_multiplicative_operator(const char* src);
-  const char* match_combinator_char(const char* src);
+  inline const char* match_combinator_char(const char* src) { return char_of<byte_sets::combinators>(src); }
   const char* match_opening_group_char(const char* src);
   const char* match_percent_or_sign(const char* src);
   const char* match_block_delimiter(const char* src);
   const char* match_comma_brace_or_semicolon(const char* src);
-  const char* match_selector_stop_char(const char* src);
-  const char* match_complex_selector_stop_char(const char* src);
+  inline const char* match_selector_stop_char(const char* src) { return char_of<byte_sets::selector_stop>(src); }
+  inline const char* match_complex_selector_stop_char(const char* src)
+  {
+    return char_of<byte_sets::complex_selector_stop>(src);
+  }
   const char* match_plus_or_double_minus(const char* src);
   const char* match_minus_operator(const char* src);
   const char* match_minus_not_before_space(const char* src);
   const char* match_minus_not_before_number(const char* src);
   const char* match_comment_start_free_slash(const char* src);
-  const char* match_semicolon_or_end(const char* src);
-  const char* match_end_or_opening_brace(const char* src);
-  const char* match_end_brace_or_comma(const char* src);
-  const char* match_declaration_end(const char* src);
+  inline const char* match_semicolon_or_end(const char* src)
+  {
+    return alternatives<match_semicolon, match_end_of_input>(src);
+  }
+  inline const char* match_end_or_opening_brace(const char* src)
+  {
+    return alternatives<match_end_of_input, match_opening_brace>(src);
+  }
+  inline const char* match_end_brace_or_comma(const char* src)
+  {
+    return alternatives<match_end_of_input, match_opening_brace, match_comma>(src);
+  }
+  inline const char* match_declaration_end(const char* src)
+  {
+    return alternatives<char_of<byte_sets::declaration_end>, match_end_of_input>(src);
+  }
   const char* match_spaced_closing_brace(const char* src);
   const char* match_attribute_end(const char* src);
   const char* match_attribute_case_flag(const char* src);

@@ -104,6 +104,10 @@ namespace {
         match_percentage, match_binomial, match_number_with_unit, alnum
       >(s);
     }
+    const char* name_pieces(const char* s)
+    {
+      return zero_plus<alternatives<sequence<optional<exactly<'$'>>, match_identifier>, exactly<'-'>>>(s);
+    }
     const char* dash_spacing(const char* s)
     {
       return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(s);
@@ -204,6 +208,7 @@ namespace {
     {"match_exponent", match_exponent, reference::exponent},
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
+    {"match_name_pieces", match_name_pieces, reference::name_pieces},
     {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
     {"match_selector_piece", match_selector_piece, reference::selector_piece},
     {"match_selector_text", match_selector_text, reference::selector_text},
