@@ -61,7 +61,11 @@ namespace Sass {
       last_chain = chain;
     } while (comma_seen);
 
-    while (lex_after_comments<match_optional_flag>()) group->is_optional(true);
+    // The flag starts with "!", which mostly is not there.
+    while (*skip_before_token<match_optional_flag>(after_comments()) == '!' &&
+           lex_after_comments<match_optional_flag>()) {
+      group->is_optional(true);
+    }
 
     Source_Span group_span = group->pstate();
     widen_to_current(group_span);
@@ -73,7 +77,8 @@ namespace Sass {
   Complex_Selector_Obj Parser::parse_selector_chain(bool standalone)
   {
     Nesting_Guard guard(*this);
-    lex_token<match_block_comment>();
+    const char* at = skip_before_token<match_block_comment>();
+    if (at[0] == '/' && at[1] == '*') lex_token<match_block_comment>();
     lex_token<match_spacing_or_comments>();
     collapse_current_span();
 

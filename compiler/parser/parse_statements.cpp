@@ -40,6 +40,7 @@ namespace Sass {
 
     const char* after_optional_spacing(const char* p)
     {
+      if (!may_start_spacing(p)) return p;
       const char* skipped = match_optional_spacing(p);
       return skipped ? skipped : p;
     }
