@@ -87,13 +87,10 @@ namespace Prelexer {
     constexpr char set_squote_text_stop[] = "'\\#";
     constexpr char set_url_specials[] = "#%&";
     constexpr char set_multiplicative[] = "*/%";
-    constexpr char set_combinators[] = "+~>";
     constexpr char set_group_open[] = "([{";
     constexpr char set_percent_sign[] = "%-+";
     constexpr char set_block_delims[] = "{};";
     constexpr char set_comma_brace_semi[] = ",{;";
-    constexpr char set_selector_stop[] = "){};!";
-    constexpr char set_complex_stop[] = ",){};!";
     constexpr char set_declaration_end[] = ";}";
     constexpr char set_attribute_end[] = "]/";
     constexpr char set_slash_comma[] = "/,";
@@ -190,6 +187,10 @@ namespace Prelexer {
     // An optional namespace prefix: a name and a "|" that is not "|=".
     const char* namespace_prefix(const char* src)
     {
+      if (!src) return nullptr;
+      // A byte that starts no name leaves the name empty: only a "|" can follow.
+      char c = *src;
+      if (c != '*' && c != '#' && !may_start_identifier(c)) return c == '|' && src[1] != '=' ? src + 1 : nullptr;
       return sequence<match_namespace_name, exactly<'|'>, negate<exactly<'='>>>(src);
     }
 
@@ -523,10 +524,6 @@ namespace Prelexer {
     return alternatives<match_whitespace, match_block_comment>(src);
   }
 
-  const char* match_end_of_input(const char* src)
-  {
-    return src && *src == 0 ? src : nullptr;
-  }
 
   // ---------------------------------------------------------------------
   // Identifiers and names
@@ -663,12 +660,16 @@ namespace Prelexer {
     return sequence<exactly<'$'>, match_identifier>(src);
   }
 
+  // Identifiers (each may follow a "$") and dashes, as a loop.
   const char* match_name_pieces(const char* src)
   {
-    return zero_plus<alternatives<
-      sequence<optional<exactly<'$'>>, match_identifier>,
-      exactly<'-'>
-    >>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      const char* p = match_identifier(*src == '$' ? src + 1 : src);
+      if (!p && *src == '-') p = src + 1;
+      if (!p) return src;
+      src = p;
+    }
   }
 
   const char* match_name_piece_after_interpolation(const char* src)
@@ -1211,23 +1212,6 @@ namespace Prelexer {
   // Punctuation and operators
   // ---------------------------------------------------------------------
 
-  const char* match_colon(const char* src) { return exactly<':'>(src); }
-  const char* match_slash(const char* src) { return exactly<'/'>(src); }
-  const char* match_comma(const char* src) { return exactly<','>(src); }
-  const char* match_semicolon(const char* src) { return exactly<';'>(src); }
-  const char* match_opening_brace(const char* src) { return exactly<'{'>(src); }
-  const char* match_closing_brace(const char* src) { return exactly<'}'>(src); }
-  const char* match_opening_paren(const char* src) { return exactly<'('>(src); }
-  const char* match_closing_paren(const char* src) { return exactly<')'>(src); }
-  const char* match_opening_bracket(const char* src) { return exactly<'['>(src); }
-  const char* match_closing_bracket(const char* src) { return exactly<']'>(src); }
-  const char* match_ampersand(const char* src) { return exactly<'&'>(src); }
-  const char* match_dollar(const char* src) { return exactly<'$'>(src); }
-  const char* match_equals_sign(const char* src) { return exactly<'='>(src); }
-  const char* match_minus(const char* src) { return exactly<'-'>(src); }
-  const char* match_plus(const char* src) { return exactly<'+'>(src); }
-  const char* match_tilde(const char* src) { return exactly<'~'>(src); }
-  const char* match_greater_char(const char* src) { return exactly<'>'>(src); }
   const char* match_ellipsis(const char* src) { return literal<s_ellipsis>(src); }
   const char* match_double_dash(const char* src) { return literal<s_double_dash>(src); }
   const char* match_colons(const char* src) { return one_plus<exactly<':'>>(src); }
@@ -1247,13 +1231,10 @@ namespace Prelexer {
   }
 
   const char* match_multiplicative_operator(const char* src) { return char_of<set_multiplicative>(src); }
-  const char* match_combinator_char(const char* src) { return char_of<set_combinators>(src); }
   const char* match_opening_group_char(const char* src) { return char_of<set_group_open>(src); }
   const char* match_percent_or_sign(const char* src) { return char_of<set_percent_sign>(src); }
   const char* match_block_delimiter(const char* src) { return char_of<set_block_delims>(src); }
   const char* match_comma_brace_or_semicolon(const char* src) { return char_of<set_comma_brace_semi>(src); }
-  const char* match_selector_stop_char(const char* src) { return char_of<set_selector_stop>(src); }
-  const char* match_complex_selector_stop_char(const char* src) { return char_of<set_complex_stop>(src); }
 
   const char* match_plus_or_double_minus(const char* src)
   {
@@ -1277,25 +1258,9 @@ namespace Prelexer {
     return sequence<exactly<'/'>, negate<exactly<'*'>>>(src);
   }
 
-  const char* match_semicolon_or_end(const char* src)
-  {
-    return alternatives<exactly<';'>, match_end_of_input>(src);
-  }
 
-  const char* match_end_or_opening_brace(const char* src)
-  {
-    return alternatives<match_end_of_input, exactly<'{'>>(src);
-  }
 
-  const char* match_end_brace_or_comma(const char* src)
-  {
-    return alternatives<match_end_of_input, exactly<'{'>, exactly<','>>(src);
-  }
 
-  const char* match_declaration_end(const char* src)
-  {
-    return alternatives<char_of<set_declaration_end>, match_end_of_input>(src);
-  }
 
   const char* match_spaced_closing_brace(const char* src)
   {
@@ -1445,7 +1410,12 @@ namespace Prelexer {
 
   const char* match_dash_spacing(const char* src)
   {
-    return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(src);
+    if (!src) return nullptr;
+    while (*src == '-') {
+      ++src;
+      while (is_whitespace_char(*src)) ++src;
+    }
+    return src;
   }
 
   const char* match_selector_value_token(const char* src)
@@ -1455,6 +1425,8 @@ namespace Prelexer {
     bool may_match = is_alnum_char(c) || is_nonascii_char(c) || c == '"' || c == '\'' || c == '#' || c == '-' ||
                      c == '_' || c == '\\' || c == '$' || c == '+' || c == '.';
     if (!may_match) return nullptr;
+    // These start an identifier, and no alternative before it starts with them.
+    if (is_letter_char(c) || is_nonascii_char(c) || c == '_') return match_identifier(src);
     return alternatives<
       match_quoted_string, match_interpolation, match_identifier, match_variable,
       match_percentage, match_binomial, match_number_with_unit, alnum
@@ -1463,29 +1435,45 @@ namespace Prelexer {
 
   const char* match_selector_piece(const char* src)
   {
-    return sequence<
-      match_dash_spacing,
-      alternatives<
-        sequence<exactly<'!'>, match_optional_spacing, match_optional_word>,
-        exactly<'*'>,
-        match_selector_value_token
-      >
-    >(src);
+    const char* p = match_dash_spacing(src);
+    if (!p) return nullptr;
+    // Each alternative has its own first byte: "!", "*" or a value token's.
+    if (*p == '!') return sequence<exactly<'!'>, match_optional_spacing, match_optional_word>(p);
+    if (*p == '*') return p + 1;
+    return match_selector_value_token(p);
   }
 
   const char* match_selector_pieces(const char* src) { return one_plus<match_selector_piece>(src); }
 
   const char* match_selector_sigil(const char* src)
   {
-    return alternatives<
-      sequence<exactly<'#'>, negate<exactly<'{'>>>,
-      exactly<'.'>,
-      sequence<optional<one_or_two_colons>, negate<match_url_open>>
-    >(src);
+    if (!src) return nullptr;
+    if ((src[0] == '#' && src[1] != '{') || src[0] == '.') return src + 1;
+    const char* p = src;
+    if (*p == ':') p += p[1] == ':' ? 2 : 1;
+    return *p == 'u' && match_url_open(p) ? nullptr : p;
   }
 
   const char* match_selector_compound_text(const char* src)
   {
+    if (!src) return nullptr;
+    // The bytes that can start a namespace prefix, a sigil or a piece.
+    char c = *src;
+    bool may_match = is_alnum_char(c) || is_nonascii_char(c) || c == '#' || c == '.' || c == ':' || c == '-' ||
+                     c == '!' || c == '*' || c == '"' || c == '\'' || c == '_' || c == '\\' || c == '$' ||
+                     c == '+' || c == '|';
+    if (!may_match) return nullptr;
+    if (is_letter_char(c) || is_nonascii_char(c) || c == '_') {
+      // The identifier here is both the namespace name and the first piece;
+      // without a "|" after it the sigil is empty, so it is scanned once.
+      const char* name = match_identifier(src);
+      if (!(name[0] == '|' && name[1] != '=')) {
+        if (c == 'u' && match_url_open(src)) return nullptr;
+        const char* p = zero_plus<match_selector_piece>(name);
+        while (*p == '-') ++p;
+        return p;
+      }
+    }
     return sequence<
       optional<namespace_prefix>, match_selector_sigil, match_selector_pieces, zero_plus<exactly<'-'>>
     >(src);
@@ -1517,7 +1505,10 @@ namespace Prelexer {
 
   const char* match_selector_text(const char* src)
   {
-    return alternatives<match_parent_dash_suffix, one_plus<match_selector_token>>(src);
+    if (src && *src == '&') {
+      if (const char* p = match_parent_dash_suffix(src)) return p;
+    }
+    return one_plus<match_selector_token>(src);
   }
 
   // ---------------------------------------------------------------------

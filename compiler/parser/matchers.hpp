@@ -90,24 +90,36 @@ namespace Prelexer {
     return word_boundary(literal_any_case<str>(src));
   }
 
+  // The bytes of a set as a table built at compile time, so a test is one
+  // load instead of a walk over the set.
+  struct Byte_Set {
+    bool member[256];
+  };
+
+  constexpr Byte_Set byte_set_of(const char* set)
+  {
+    Byte_Set bytes{};
+    for (const char* p = set; *p; ++p) bytes.member[static_cast<unsigned char>(*p)] = true;
+    return bytes;
+  }
+
+  template <const char* set>
+  struct Byte_Table {
+    static constexpr Byte_Set bytes = byte_set_of(set);
+  };
+
   template <const char* set>
   const char* char_of(const char* src)
   {
     if (!src || !*src) return nullptr;
-    for (const char* p = set; *p; ++p) {
-      if (*p == *src) return src + 1;
-    }
-    return nullptr;
+    return Byte_Table<set>::bytes.member[static_cast<unsigned char>(*src)] ? src + 1 : nullptr;
   }
 
   template <const char* set>
   const char* any_char_but(const char* src)
   {
     if (!src || !*src) return nullptr;
-    for (const char* p = set; *p; ++p) {
-      if (*p == *src) return nullptr;
-    }
-    return src + 1;
+    return Byte_Table<set>::bytes.member[static_cast<unsigned char>(*src)] ? nullptr : src + 1;
   }
 
   template <bool (*test)(char)>
@@ -253,7 +265,7 @@ namespace Prelexer {
   const char* match_optional_spacing_or_comments(const char* src);
   const char* match_optional_blanks_or_comments(const char* src);
   const char* match_whitespace_or_block_comment(const char* src);
-  const char* match_end_of_input(const char* src);
+  inline const char* match_end_of_input(const char* src) { return src && *src == 0 ? src : nullptr; }
 
   // False where no spacing or comment can start, so a skip can be left out.
   inline bool may_start_spacing(const char* src) { return is_whitespace_char(*src) || *src == '/'; }
@@ -275,6 +287,11 @@ namespace Prelexer {
   const char* match_identifier_start(const char* src);
   const char* match_identifier_char(const char* src);
   const char* match_identifier(const char* src);
+  // False where match_identifier cannot match, so the call can be left out.
+  inline bool may_start_identifier(char c)
+  {
+    return is_letter_char(c) || is_nonascii_char(c) || c == '-' || c == '_' || c == '\\';
+  }
   const char* match_unicode_range_digits(const char* src);
   const char* match_dashed_identifier(const char* src);
   const char* match_identifier_or_interpolation(const char* src);
@@ -437,23 +454,32 @@ namespace Prelexer {
   // Punctuation and operators
   // ---------------------------------------------------------------------
 
-  const char* match_colon(const char* src);
-  const char* match_slash(const char* src);
-  const char* match_comma(const char* src);
-  const char* match_semicolon(const char* src);
-  const char* match_opening_brace(const char* src);
-  const char* match_closing_brace(const char* src);
-  const char* match_opening_paren(const char* src);
-  const char* match_closing_paren(const char* src);
-  const char* match_opening_bracket(const char* src);
-  const char* match_closing_bracket(const char* src);
-  const char* match_ampersand(const char* src);
-  const char* match_dollar(const char* src);
-  const char* match_equals_sign(const char* src);
-  const char* match_minus(const char* src);
-  const char* match_plus(const char* src);
-  const char* match_tilde(const char* src);
-  const char* match_greater_char(const char* src);
+  // The one-byte matchers run around nearly every token, so the lex and peek
+  // steps get their bodies inline.
+  namespace byte_sets {
+    inline constexpr char combinators[] = "+~>";
+    inline constexpr char selector_stop[] = "){};!";
+    inline constexpr char complex_selector_stop[] = ",){};!";
+    inline constexpr char declaration_end[] = ";}";
+  }
+
+  inline const char* match_colon(const char* src) { return exactly<':'>(src); }
+  inline const char* match_slash(const char* src) { return exactly<'/'>(src); }
+  inline const char* match_comma(const char* src) { return exactly<','>(src); }
+  inline const char* match_semicolon(const char* src) { return exactly<';'>(src); }
+  inline const char* match_opening_brace(const char* src) { return exactly<'{'>(src); }
+  inline const char* match_closing_brace(const char* src) { return exactly<'}'>(src); }
+  inline const char* match_opening_paren(const char* src) { return exactly<'('>(src); }
+  inline const char* match_closing_paren(const char* src) { return exactly<')'>(src); }
+  inline const char* match_opening_bracket(const char* src) { return exactly<'['>(src); }
+  inline const char* match_closing_bracket(const char* src) { return exactly<']'>(src); }
+  inline const char* match_ampersand(const char* src) { return exactly<'&'>(src); }
+  inline const char* match_dollar(const char* src) { return exactly<'$'>(src); }
+  inline const char* match_equals_sign(const char* src) { return exactly<'='>(src); }
+  inline const char* match_minus(const char* src) { return exactly<'-'>(src); }
+  inline const char* match_plus(const char* src) { return exactly<'+'>(src); }
+  inline const char* match_tilde(const char* src) { return exactly<'~'>(src); }
+  inline const char* match_greater_char(const char* src) { return exactly<'>'>(src); }
   const char* match_ellipsis(const char* src);
   const char* match_double_dash(const char* src);
   const char* match_colons(const char* src);
@@ -466,22 +492,37 @@ namespace Prelexer {
   const char* match_less_equal(const char* src);
   const char* match_comparison_operator(const char* src);
   const char* match_multiplicative_operator(const char* src);
-  const char* match_combinator_char(const char* src);
+  inline const char* match_combinator_char(const char* src) { return char_of<byte_sets::combinators>(src); }
   const char* match_opening_group_char(const char* src);
   const char* match_percent_or_sign(const char* src);
   const char* match_block_delimiter(const char* src);
   const char* match_comma_brace_or_semicolon(const char* src);
-  const char* match_selector_stop_char(const char* src);
-  const char* match_complex_selector_stop_char(const char* src);
+  inline const char* match_selector_stop_char(const char* src) { return char_of<byte_sets::selector_stop>(src); }
+  inline const char* match_complex_selector_stop_char(const char* src)
+  {
+    return char_of<byte_sets::complex_selector_stop>(src);
+  }
   const char* match_plus_or_double_minus(const char* src);
   const char* match_minus_operator(const char* src);
   const char* match_minus_not_before_space(const char* src);
   const char* match_minus_not_before_number(const char* src);
   const char* match_comment_start_free_slash(const char* src);
-  const char* match_semicolon_or_end(const char* src);
-  const char* match_end_or_opening_brace(const char* src);
-  const char* match_end_brace_or_comma(const char* src);
-  const char* match_declaration_end(const char* src);
+  inline const char* match_semicolon_or_end(const char* src)
+  {
+    return alternatives<match_semicolon, match_end_of_input>(src);
+  }
+  inline const char* match_end_or_opening_brace(const char* src)
+  {
+    return alternatives<match_end_of_input, match_opening_brace>(src);
+  }
+  inline const char* match_end_brace_or_comma(const char* src)
+  {
+    return alternatives<match_end_of_input, match_opening_brace, match_comma>(src);
+  }
+  inline const char* match_declaration_end(const char* src)
+  {
+    return alternatives<char_of<byte_sets::declaration_end>, match_end_of_input>(src);
+  }
   const char* match_spaced_closing_brace(const char* src);
   const char* match_attribute_end(const char* src);
   const char* match_attribute_case_flag(const char* src);

@@ -42,28 +42,30 @@ namespace Sass {
   {
     String_Obj property;
     Source_Span property_span;
-    std::string name;
+    // The name's text is needed only for an error.
+    Lexed_Token name;
     if (lex_token<match_interpolated_property_name>()) {
       property_span = current_span;
-      name = token.to_string();
+      name = token;
       property = parse_interpolated_identifier();
     } else if (lex_token<match_property_name>()) {
       property_span = current_span;
-      name = token.to_string();
+      name = token;
       property = new String_Constant(current_span, token.begin, token.end);
     } else {
       raise_expected(": expected \"}\", was ");
     }
-    bool is_custom = name.compare(0, 2, "--") == 0;
+    bool is_custom = name.end - name.begin >= 2 && name.begin[0] == '-' && name.begin[1] == '-';
     bool indented = true;
 
     if (!lex_after_comments<match_colons>()) {
-      raise_error("property \"" + escape_line_breaks(name) + "\" must be followed by a ':'");
+      raise_error("property \"" + escape_line_breaks(name.to_string()) + "\" must be followed by a ':'");
     }
-    if (!is_custom && peek_after_comments<match_semicolon>()) {
+    const char* value_start = after_comments();
+    if (!is_custom && peek_token<match_semicolon>(value_start)) {
       raise_error("style declaration must contain a value");
     }
-    if (peek_after_comments<match_opening_brace>()) indented = false;
+    if (peek_token<match_opening_brace>(value_start)) indented = false;
 
     if (is_custom) {
       String_Schema_Obj value = parse_custom_property_value(true);
@@ -71,8 +73,10 @@ namespace Sass {
     }
 
     lex_token<match_spacing_or_comments>();
-    if (peek_after_comments<match_static_value>()) {
-      Value_Obj value = parse_static_value();
+    // Spacing and comments are behind, so the static value is lexed where a
+    // peek past them would look; a miss changes nothing.
+    if (lex_token<match_static_value>()) {
+      Value_Obj value = static_value_from_token();
       return new Declaration(false, false, property_span, property, value);
     }
 

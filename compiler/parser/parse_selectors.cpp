@@ -61,7 +61,11 @@ namespace Sass {
       last_chain = chain;
     } while (comma_seen);
 
-    while (lex_after_comments<match_optional_flag>()) group->is_optional(true);
+    // The flag starts with "!", which mostly is not there.
+    while (*skip_before_token<match_optional_flag>(after_comments()) == '!' &&
+           lex_after_comments<match_optional_flag>()) {
+      group->is_optional(true);
+    }
 
     Source_Span group_span = group->pstate();
     widen_to_current(group_span);
@@ -73,7 +77,8 @@ namespace Sass {
   Complex_Selector_Obj Parser::parse_selector_chain(bool standalone)
   {
     Nesting_Guard guard(*this);
-    lex_token<match_block_comment>();
+    const char* at = skip_before_token<match_block_comment>();
+    if (at[0] == '/' && at[1] == '*') lex_token<match_block_comment>();
     lex_token<match_spacing_or_comments>();
     collapse_current_span();
 
@@ -85,13 +90,16 @@ namespace Sass {
 
     Combinator_Kind combinator = DESCENDANT_COMBINATOR;
     String_Obj reference;
-    if (lex_token<match_plus>()) {
+    // Every combinator starts with its own byte: the one after the spacing
+    // rules out the lex steps that cannot match.
+    char next = *skip_before_token<match_plus>();
+    if (next == '+' && lex_token<match_plus>()) {
       combinator = ADJACENT_SIBLING_COMBINATOR;
-    } else if (lex_token<match_tilde>()) {
+    } else if (next == '~' && lex_token<match_tilde>()) {
       combinator = GENERAL_SIBLING_COMBINATOR;
-    } else if (lex_token<match_greater_char>()) {
+    } else if (next == '>' && lex_token<match_greater_char>()) {
       combinator = CHILD_COMBINATOR;
-    } else {
+    } else if (next == '/') {
       Lexer_State before_slash = save_state();
       if (lex_token<match_comment_start_free_slash>()) {
         // An incomplete reference combinator is an error: ending the chain
@@ -155,10 +163,10 @@ namespace Sass {
     lex_token<match_spacing>(false);
 
     for (;;) {
-      lex_token<match_block_comment>(false);
-      if (matches_here<match_function_open>(*this)) {
+      if (position[0] == '/' && position[1] == '*') lex_token<match_block_comment>(false);
+      if (may_start_identifier(*position) && matches_here<match_function_open>(*this)) {
         compound->append(parse_selector_simple());
-      } else if (lex_token<match_ampersand>(false)) {
+      } else if (*position == '&' && lex_token<match_ampersand>(false)) {
         compound->has_written_parent(true);
         compound->append(new Parent_Selector(current_span, true));
         if (compound->length() > 1) {
@@ -172,9 +180,9 @@ namespace Sass {
         }
       } else if (lex_token<match_type_or_keyframe_selector>(false)) {
         compound->append(new Element_Selector(current_span, token.to_string()));
-      } else if (matches_here<match_whitespace>(*this) || peek_token<match_end_of_input>() ||
-                 peek_after_comments<match_combinator_char>() ||
-                 peek_after_comments<match_complex_selector_stop_char>()) {
+      } else if ((is_whitespace_char(*position) && matches_here<match_whitespace>(*this)) ||
+                 peek_token<match_end_of_input>() || peek_token<match_combinator_char>(after_comments()) ||
+                 peek_token<match_complex_selector_stop_char>(after_comments())) {
         break;
       } else {
         Simple_Selector_Obj simple = parse_selector_simple();

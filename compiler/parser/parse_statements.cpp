@@ -40,6 +40,7 @@ namespace Sass {
 
     const char* after_optional_spacing(const char* p)
     {
+      if (!may_start_spacing(p)) return p;
       const char* skipped = match_optional_spacing(p);
       return skipped ? skipped : p;
     }
@@ -117,8 +118,7 @@ namespace Sass {
   bool Parser::parse_statement(bool is_root)
   {
     Block_Obj block = current_block();
-    parse_block_comments();
-    lex_token<match_spacing>();
+    // parse_statements has read the comments and spacing before the statement.
 
     auto check_message_scope = [this]() {
       Scope_Kind kind = scope();
@@ -128,9 +128,10 @@ namespace Sass {
     };
 
     // Every test but the variable, the rule and the declaration needs an "@".
-    bool at_keyword = *skip_before_token<match_at_identifier>() == '@';
+    char first = *skip_before_token<match_at_identifier>();
+    bool at_keyword = first == '@';
     Lookahead ahead;
-    if (lex_token<match_variable>()) {
+    if (first == '$' && lex_token<match_variable>()) {
       block->append(parse_assignment());
     } else if (at_keyword && lex_token<match_at_error>()) {
       check_message_scope();
@@ -240,30 +241,24 @@ namespace Sass {
     std::optional<Nesting_Guard> guard;
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
-    Lexer_State saved = save_state();
-    lex_token<match_spacing_or_comments>();
-    if (!lex_token<match_opening_brace>()) {
-      restore_state(saved);
-      raise_expected(": expected \"{\", was ");
-    }
+    if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
     Block_Obj block = new Block(current_span, 0, is_root);
     block_stack.push_back(block);
     parse_statements(is_root);
 
-    saved = save_state();
-    lex_token<match_spacing_or_comments>();
-    if (!lex_token<match_closing_brace>()) {
-      restore_state(saved);
-      raise_expected(": expected \"}\", was ");
-    }
+    if (!lex_after_comments<match_closing_brace>()) raise_expected(": expected \"}\", was ");
     block_stack.pop_back();
     return block;
   }
 
   void Parser::parse_block_comments()
   {
-    Block_Obj block = current_block();
-    while (lex_token<match_comment>()) {
+    Block_Obj block;
+    // Only a "/*" after the spacing can start one, and mostly none is there.
+    for (const char* at = skip_before_token<match_comment>(); at[0] == '/' && at[1] == '*';
+         at = skip_before_token<match_comment>()) {
+      if (!lex_token<match_comment>()) break;
+      if (!block) block = current_block();
       Source_Span comment_span = current_span;
       bool important = token.end - token.begin > 2 && token.begin[2] == '!';
       String_Obj text = parse_interpolated_text(token.begin, token.end, true, false);
@@ -283,14 +278,13 @@ namespace Sass {
       return result;
     }
 
-    bool custom_marker = peek_token<match_double_dash>(start) != nullptr;
     for (const char* p = start; p < match; ++p) {
       if (p[0] == '#' && p + 1 < match && p[1] == '{') {
         result.has_interpolants = true;
         break;
       }
       if (*p == ':' && (p == start || p[-1] != '\\')) {
-        result.is_custom_property = custom_marker || p + 1 == match;
+        result.is_custom_property = peek_token<match_double_dash>(start) != nullptr || p + 1 == match;
       }
     }
 

@@ -447,15 +447,15 @@ namespace Sass {
     return schema->empty() ? String_Schema_Obj() : schema;
   }
 
-  Value_Obj Parser::parse_static_value()
+  Value_Obj Parser::static_value_from_token()
   {
-    if (!lex_token<match_static_value>()) raise_expected(expected_expression);
     // The closing ";" or "}" belongs to the declaration.
     --position;
     --after_token.column;
     --current_span.offset.column;
-    Lexed_Token text(token.prefix, token.begin, token.end - 1);
-    return color_or_string_from_name(text.trimmed_text());
+    const char* stop = token.end - 1;
+    while (stop > token.begin && is_whitespace_char(stop[-1])) --stop;
+    return color_or_string_from_name(std::string(token.begin, stop));
   }
 
 }

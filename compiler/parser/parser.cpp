@@ -69,28 +69,10 @@ namespace Sass {
     }
   }
 
-  Nesting_Guard::Nesting_Guard(Parser& parser)
-    : Nesting_Guard(parser, &Parser::nesting_depth, limit)
+  void Nesting_Guard::raise_limit(Parser& parser)
   {
-    // Interpolations get parsers of their own, each with the full count;
-    // their sum is bounded too, so nesting them never exhausts the stack.
-    if (parser.nesting_depth + parser.outer_depth > Parser::total_nesting_limit) {
-      parser.nesting_depth = saved;
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
+    throw Exception::NestingLimitError(parser.current_span, parser.traces);
   }
-
-  Nesting_Guard::Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound)
-    : parser(parser), counter(counter), saved(parser.*counter)
-  {
-    if (++(parser.*counter) > bound) {
-      // The destructor does not run for a throwing constructor.
-      parser.*counter = saved;
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
-  }
-
-  Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
 
   Parser::Parser(Context* context, const Source_Span& span, const Backtraces& traces)
     : span(span), context(context), block_stack(), scope_stack(1, Scope_Kind::root),
@@ -161,6 +143,7 @@ namespace Sass {
     const char* p = position;
     while (true) {
       while (*p == ' ' || *p == '\t') ++p;
+      if (*p != '/') break;
       if (const char* after = match_line_comment(p)) { p = after; continue; }
       if (const char* after = match_block_comment(p)) { p = after; continue; }
       break;
@@ -183,39 +166,44 @@ namespace Sass {
     token = state.token;
   }
 
+  namespace {
+
+    // Offset::advance_over, here where every lexed token runs it twice.
+    inline void advance_offset(Offset& at, const char* p, const char* stop)
+    {
+      for (; p < stop; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == 0) break;
+        if (c == '\n') {
+          ++at.line;
+          at.column = 0;
+        } else if (c < 0xC0) {
+          // Lead bytes of multi-byte characters add no column.
+          ++at.column;
+        }
+      }
+    }
+
+  }
+
   const char* Parser::consume(const char* begin, const char* token_end)
   {
     token = Lexed_Token(position, begin, token_end);
-    after_token.Offset::operator=(after_token.advance_over(position, begin));
+    advance_offset(after_token, position, begin);
     before_token = after_token;
-    after_token.Offset::operator=(after_token.advance_over(begin, token_end));
-    Offset displacement(after_token.line - before_token.line,
-                        after_token.line == before_token.line
-                          ? after_token.column - before_token.column
-                          : after_token.column);
-    current_span = Source_Span(span.path, source, before_token, displacement);
-    current_span.prefix = token.prefix;
-    current_span.begin = token.begin;
-    current_span.end = token.end;
+    advance_offset(after_token, begin, token_end);
+    current_span.position = before_token;
+    current_span.path = span.path;
+    current_span.source = source;
+    current_span.offset = Offset(after_token.line - before_token.line,
+                                 after_token.line == before_token.line
+                                   ? after_token.column - before_token.column
+                                   : after_token.column);
+    current_span.prefix = position;
+    current_span.begin = begin;
+    current_span.end = token_end;
     position = token_end;
     return token_end;
-  }
-
-  Offset offset_between(const Position& from, const Position& to)
-  {
-    return Offset(to.line - from.line, to.line == from.line ? to.column - from.column : to.column);
-  }
-
-  Offset offset_sum(const Offset& a, const Offset& b)
-  {
-    return Offset(a.line + b.line, b.line > 0 ? b.column : a.column + b.column);
-  }
-
-  void Parser::widen_to_current(Source_Span& target) const
-  {
-    Offset reach = offset_sum(offset_between(target.position, current_span.position),
-                              current_span.offset);
-    target.offset = offset_sum(target.offset, reach);
   }
 
   Source_Span Parser::span_from(const Source_Span& start) const

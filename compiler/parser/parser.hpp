@@ -68,6 +68,7 @@ namespace Sass {
     Nesting_Guard(const Nesting_Guard&) = delete;
     Nesting_Guard& operator=(const Nesting_Guard&) = delete;
   private:
+    [[noreturn]] static void raise_limit(Parser& parser);
     Parser& parser;
     size_t Parser::* counter;
     size_t saved;
@@ -155,6 +156,19 @@ namespace Sass {
     template <Matcher mx> const char* lex_token(bool skip_leading_spacing = true);
     template <Matcher mx> const char* peek_token(const char* start = nullptr) const;
     template <Matcher mx> const char* peek_after_comments() const;
+    // Where peek_after_comments tries its matcher: past spacing and comments
+    // that end within the text, else the position itself.
+    const char* after_comments() const;
+    // match_spacing_or_comments at the place; the last answer is kept, since
+    // the peek and lex steps often ask it several times at one place.
+    const char* spacing_or_comments_at(const char* at) const
+    {
+      if (at != spacing_from) {
+        spacing_from = at;
+        spacing_to = Prelexer::match_spacing_or_comments(at);
+      }
+      return spacing_to;
+    }
     template <Matcher mx> const char* lex_after_comments();
     template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
     Expression_Obj lex_interpolated(Interpolated_Form form);
@@ -240,7 +254,8 @@ namespace Sass {
     Function_Call_Schema_Obj parse_function_call_schema();
     String_Schema_Obj parse_custom_property_value(bool top_level);
     String_Schema_Obj parse_custom_property_token(bool top_level);
-    Value_Obj parse_static_value();
+    // The value of the static value token just lexed (up to its ";" or "}").
+    Value_Obj static_value_from_token();
 
     // selectors, queries and directives
     Selector_List_Obj parse_selector_group(bool standalone);
@@ -303,11 +318,54 @@ namespace Sass {
     const char* error_source;
     // Records a lexed token from `begin` to `token_end` (bookkeeping of a lex step).
     const char* consume(const char* begin, const char* token_end);
+
+  private:
+    // The place and answer spacing_or_comments_at keeps (the text never changes).
+    mutable const char* spacing_from = nullptr;
+    mutable const char* spacing_to = nullptr;
   };
 
   // Displacement between two places, and the sum of two displacements.
-  Offset offset_between(const Position& from, const Position& to);
-  Offset offset_sum(const Offset& a, const Offset& b);
+  inline Offset offset_between(const Position& from, const Position& to)
+  {
+    return Offset(to.line - from.line, to.line == from.line ? to.column - from.column : to.column);
+  }
+
+  inline Offset offset_sum(const Offset& a, const Offset& b)
+  {
+    return Offset(a.line + b.line, b.line > 0 ? b.column : a.column + b.column);
+  }
+
+  inline void Parser::widen_to_current(Source_Span& target) const
+  {
+    Offset reach = offset_sum(offset_between(target.position, current_span.position),
+                              current_span.offset);
+    target.offset = offset_sum(target.offset, reach);
+  }
+
+  // The guards run around every rule, selector and body, so they are inline.
+  inline Nesting_Guard::Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound)
+    : parser(parser), counter(counter), saved(parser.*counter)
+  {
+    if (++(parser.*counter) > bound) {
+      // The destructor does not run for a throwing constructor.
+      parser.*counter = saved;
+      raise_limit(parser);
+    }
+  }
+
+  inline Nesting_Guard::Nesting_Guard(Parser& parser)
+    : Nesting_Guard(parser, &Parser::nesting_depth, limit)
+  {
+    // Interpolations get parsers of their own, each with the full count;
+    // their sum is bounded too, so nesting them never exhausts the stack.
+    if (parser.nesting_depth + parser.outer_depth > Parser::total_nesting_limit) {
+      parser.nesting_depth = saved;
+      raise_limit(parser);
+    }
+  }
+
+  inline Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
 
   // Names of variables, mixins, functions and parameters are stored with "-" for "_".
   std::string underscores_to_dashes(std::string name);
@@ -326,7 +384,7 @@ namespace Sass {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = mx(begin);
+    const char* token_end = mx == Prelexer::match_spacing_or_comments ? spacing_or_comments_at(begin) : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
@@ -350,23 +408,35 @@ namespace Sass {
     return match && match <= end ? match : nullptr;
   }
 
-  template <Matcher mx>
-  const char* Parser::peek_after_comments() const
+  inline const char* Parser::after_comments() const
   {
-    const char* start = Prelexer::may_start_spacing(position) ? Prelexer::match_spacing_or_comments(position)
-                                                              : nullptr;
-    if (!start || start > end) start = position;
-    return peek_token<mx>(start);
+    const char* start = Prelexer::may_start_spacing(position) ? spacing_or_comments_at(position) : nullptr;
+    return !start || start > end ? position : start;
   }
 
   template <Matcher mx>
+  const char* Parser::peek_after_comments() const
+  {
+    return peek_token<mx>(after_comments());
+  }
+
+  // The spacing and the token are lexed only once both are known to match,
+  // so a failure leaves the state as it was with nothing to restore.
+  template <Matcher mx>
   const char* Parser::lex_after_comments()
   {
-    Lexer_State saved = save_state();
-    lex_token<Prelexer::match_spacing_or_comments>();
-    if (const char* result = lex_token<mx>()) return result;
-    restore_state(saved);
-    return nullptr;
+    const char* spacing_end = nullptr;
+    if (*position != 0 && Prelexer::may_start_spacing(position)) {
+      const char* skipped = spacing_or_comments_at(position);
+      if (skipped && skipped <= end && skipped != position) spacing_end = skipped;
+    }
+    const char* from = spacing_end ? spacing_end : position;
+    if (*from == 0) return nullptr;
+    const char* begin = skip_before_token<mx>(from);
+    const char* token_end = mx(begin);
+    if (!token_end || token_end > end || token_end == begin) return nullptr;
+    if (spacing_end) consume(position, spacing_end);
+    return consume(begin, token_end);
   }
 
 }

@@ -104,6 +104,42 @@ namespace {
         match_percentage, match_binomial, match_number_with_unit, alnum
       >(s);
     }
+    const char* name_pieces(const char* s)
+    {
+      return zero_plus<alternatives<sequence<optional<exactly<'$'>>, match_identifier>, exactly<'-'>>>(s);
+    }
+    const char* dash_spacing(const char* s)
+    {
+      return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(s);
+    }
+    const char* selector_piece(const char* s)
+    {
+      return sequence<
+        dash_spacing,
+        alternatives<
+          sequence<exactly<'!'>, match_optional_spacing, match_optional_word>, exactly<'*'>, selector_value_token
+        >
+      >(s);
+    }
+    const char* selector_text(const char* s)
+    {
+      return alternatives<match_parent_dash_suffix, one_plus<match_selector_token>>(s);
+    }
+    const char* one_or_two_colons(const char* s) { return sequence<exactly<':'>, optional<exactly<':'>>>(s); }
+    const char* selector_sigil(const char* s)
+    {
+      return alternatives<
+        sequence<exactly<'#'>, negate<exactly<'{'>>>,
+        exactly<'.'>,
+        sequence<optional<one_or_two_colons>, negate<match_url_open>>
+      >(s);
+    }
+    const char* selector_compound_text(const char* s)
+    {
+      return sequence<
+        optional<namespace_prefix>, selector_sigil, one_plus<selector_piece>, zero_plus<exactly<'-'>>
+      >(s);
+    }
     const char* selector_token(const char* s)
     {
       return alternatives<
@@ -172,6 +208,12 @@ namespace {
     {"match_exponent", match_exponent, reference::exponent},
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
+    {"match_name_pieces", match_name_pieces, reference::name_pieces},
+    {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
+    {"match_selector_piece", match_selector_piece, reference::selector_piece},
+    {"match_selector_text", match_selector_text, reference::selector_text},
+    {"match_selector_sigil", match_selector_sigil, reference::selector_sigil},
+    {"match_selector_compound_text", match_selector_compound_text, reference::selector_compound_text},
     {"match_selector_token", match_selector_token, reference::selector_token},
     {"match_single_quoted_body", match_single_quoted_body, reference::single_quoted_body},
     {"match_double_quoted_body", match_double_quoted_body, reference::double_quoted_body},
@@ -224,6 +266,18 @@ namespace {
       }
       texts.insert(texts.end(), longer.begin(), longer.end());
     }
+    for (const Pair& pair : pairs) {
+      int failures = 0;
+      for (const std::string& text : texts) expect_same(pair, text, failures);
+    }
+  }
+
+  // Words the alphabet cannot spell in three bytes: "url(" ends a selector sigil.
+  TEST(MatcherEquivalence, TextsWithWords)
+  {
+    const std::string texts[] = {
+      "url(x)", ":url(a)", "::url(", "url-a(b)", "urlx", "u|url(", ".url(", "#url(", "au|b", "a|=b", "ab|c d",
+    };
     for (const Pair& pair : pairs) {
       int failures = 0;
       for (const std::string& text : texts) expect_same(pair, text, failures);
