@@ -1,5 +1,8 @@
 #include "output/output.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
 #include "base/utilities.hpp"
@@ -26,6 +29,22 @@ namespace Sass {
     bool is_directive(S* node)
     {
       return as<Directive>(node, Statement_Kind::DIRECTIVE) != nullptr;
+    }
+
+    // Eight bytes at a time: the whole output is scanned once.
+    bool is_ascii(const std::string& text)
+    {
+      const char* p = text.data();
+      const char* end = p + text.size();
+      for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & 0x8080808080808080ull) return false;
+      }
+      for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+      }
+      return true;
     }
 
     bool is_printable_comment(const Comment* comment, Output_Style style)
@@ -312,22 +331,27 @@ namespace Sass {
   void Output::visit(String_Quoted* text)
   {
     if (text->quote_mark()) write_token(quote_text(text->value(), text->quote_mark()), text);
-    else if (comment_mode) write_token(text->value(), text);
-    else write_token(collapse_line_breaks(text->value()), text);
+    else write_text_token(text->value(), text, comment_mode);
   }
 
   void Output::visit(String_Constant* text)
   {
-    std::string value = text->value();
     if (is_style(Output_Style::COMPRESSED) && text->can_compress_whitespace()) {
       std::string squeezed;
-      for (char c : value) {
+      for (char c : text->value()) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
       }
-      value = squeezed;
+      write_text_token(squeezed, text, comment_mode || custom_property_mode);
+      return;
     }
-    if (comment_mode || custom_property_mode) write_token(value, text);
-    else write_token(collapse_line_breaks(value), text);
+    write_text_token(text->value(), text, comment_mode || custom_property_mode);
+  }
+
+  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  {
+    // Without a line feed there is no line break to collapse.
+    if (keep_breaks || value.find('\n') == std::string::npos) write_token(value, node);
+    else write_token(collapse_line_breaks(value), node);
   }
 
   Output_Text Output::finish()
@@ -352,14 +376,7 @@ namespace Sass {
       css.size() >= linefeed.size() && css.compare(css.size() - linefeed.size(), linefeed.size(), linefeed) == 0;
     if (!css.empty() && !ends_with_linefeed) write_text(linefeed);
 
-    bool ascii = true;
-    for (unsigned char c : text()) {
-      if (c >= 0x80) {
-        ascii = false;
-        break;
-      }
-    }
-    if (!ascii) {
+    if (!is_ascii(text())) {
       charset_text = compressed ? "\xEF\xBB\xBF" : "@charset \"UTF-8\";" + linefeed;
       prepend_text(charset_text);
     }
