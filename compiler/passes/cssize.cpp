@@ -9,7 +9,10 @@ namespace Sass {
 
     bool is_liftable(const Statement* node)
     {
-      return node != nullptr && (exact_cast<Ruleset>(node) || node->bubbles());
+      if (node == nullptr) return false;
+      // The commonest entry: a declaration is no rule and never bubbles.
+      if (node->statement_kind() == Statement_Kind::DECLARATION) return false;
+      return exact_cast<Ruleset>(node) || node->bubbles();
     }
 
     // A fresh node handed to a caller that takes it into a handle.
@@ -66,7 +69,9 @@ namespace Sass {
       if (!entry) continue;
       Statement_Obj result = entry->perform(this);
       if (!result) continue;
-      if (Block* block = exact_cast<Block>(result.ptr())) {
+      // Blocks carry no statement kind: a rule or declaration is no block.
+      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
+      if (block) {
         append_entries(output, block);
       } else {
         output->append(result);
@@ -129,7 +134,6 @@ namespace Sass {
     rule->is_root(node->is_root());
     parent_stack.pop_back();
 
-    const Source_Span& span = visited_block->pstate();
     // Only properties: nothing to lift, and the visited block is the one the
     // rule would be given.
     bool any_liftable = false;
@@ -140,11 +144,13 @@ namespace Sass {
       }
     }
     if (!any_liftable && !visited_block->empty() && !visited_block->is_root()) {
-      Block_Obj result = fresh_block(span);
-      result->append(rule);
-      if (!parent() || parent()->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
-      return hand_over(result);
+      Statement* holder = parent();
+      if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
+      // The rule alone: every caller splices a block result into its own
+      // block, so a block around it would only be taken apart again.
+      return hand_over(rule);
     }
+    Source_Span span = visited_block->pstate();
     Block_Obj rules = fresh_block(span);
     Block_Obj properties = fresh_block(span);
     for (const Statement_Obj& entry : visited_block->elements()) {
