@@ -19,10 +19,9 @@ namespace {
     return new Ruleset(span(), Selector_Builder::list(selector), block);
   }
 
-  // Rules nested `depth` levels deep under a root block.
-  Block_Obj nested_rules(size_t depth)
+  // Rules nested `depth` levels deep under a root block, `inner` the body of the innermost.
+  Block_Obj nested_rules(size_t depth, Block_Obj inner = new Block(span()))
   {
-    Block_Obj inner = new Block(span());
     for (size_t i = 0; i < depth; ++i) {
       Block_Obj outer = new Block(span());
       outer->append(rule(".a", inner));
@@ -55,6 +54,37 @@ namespace {
     EXPECT_NO_THROW(fine->perform(&checker));
     EXPECT_NO_THROW(Block_Obj(static_cast<Block*>(fine->perform(&cssize))));
     EXPECT_NO_THROW(fine->perform(&remover));
+  }
+
+  // The checker passes over a declaration without nested properties, unless
+  // that one more level is past the bound.
+  TEST(CheckNesting, ADeclarationJustPastTheBoundEndsInTheNestingError)
+  {
+    struct Row {
+      size_t rules;
+      bool declaration;
+      bool throws;
+    };
+    const Row rows[] = {
+      {max_tree_depth - 1, false, false},
+      {max_tree_depth - 1, true, true},
+      {max_tree_depth - 2, true, false},
+    };
+    for (const Row& row : rows) {
+      Block_Obj body = new Block(span());
+      if (row.declaration) {
+        body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
+                                     new String_Constant(span(), "b")));
+      }
+      Block_Obj root = nested_rules(row.rules, body);
+      CheckNesting checker;
+      if (row.throws) {
+        EXPECT_THROW(root->perform(&checker), Exception::NestingLimitError) << row.rules;
+      }
+      else {
+        EXPECT_NO_THROW(root->perform(&checker)) << row.rules;
+      }
+    }
   }
 
   // The message of a whole compile of `text`, empty when it succeeds.
