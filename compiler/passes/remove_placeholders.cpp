@@ -22,6 +22,8 @@ namespace Sass {
         Compound_Selector* head = link->head().ptr();
         if (!head) continue;
         for (const Simple_Selector_Obj& simple : head->elements()) {
+          // Every wrapped selector says so by its simple type, a plain field.
+          if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
           Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
           if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) f(wrapped);
         }
@@ -63,7 +65,8 @@ namespace Sass {
     if (!block) return;
     Tree_Depth_Guard guard(depth_, *block, Backtraces());
     for (const Statement_Obj& entry : block->elements()) {
-      if (entry) entry->perform(this);
+      // Declarations, the commonest entries, hold no selectors.
+      if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
   }
 
