@@ -44,6 +44,15 @@ namespace Sass {
       return static_cast<unsigned>(std::max(0, std::min(precision, max_decimals)));
     }
 
+    // Hands `f` the selector's qualified name: without a namespace that is
+    // the name itself, and no text is built.
+    template <class F>
+    void with_qualified_name(const Simple_Selector* selector, F f)
+    {
+      if (selector->has_ns()) f(selector->qualified_name());
+      else f(selector->name());
+    }
+
     // The selector as a list of strings, as `@each` and the list functions
     // see it: a comma list of space lists of compounds and combinators.
     Expression_Obj selector_as_list(AST_Node* node)
@@ -928,15 +937,24 @@ namespace Sass {
   }
 
   void Inspect::visit(Placeholder_Selector* selector) { write_named_simple(selector, selector->name()); }
-  void Inspect::visit(Id_Selector* selector) { write_named_simple(selector, selector->qualified_name()); }
-  void Inspect::visit(Class_Selector* selector) { write_named_simple(selector, selector->qualified_name()); }
-  void Inspect::visit(Element_Selector* selector) { write_token(selector->qualified_name(), selector); }
+  void Inspect::visit(Id_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_named_simple(selector, name); });
+  }
+  void Inspect::visit(Class_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_named_simple(selector, name); });
+  }
+  void Inspect::visit(Element_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
+  }
 
   void Inspect::visit(Attribute_Selector* selector)
   {
     write_text("[");
     if (records_mappings()) source_map().map_start(selector->pstate());
-    write_token(selector->qualified_name(), selector);
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
     if (!selector->matcher().empty()) write_text(selector->matcher());
     if (String_Obj value = selector->value()) value->perform(this);
     if (records_mappings()) source_map().map_end(selector->pstate());
@@ -949,7 +967,7 @@ namespace Sass {
 
   void Inspect::visit(Pseudo_Selector* selector)
   {
-    write_token(selector->qualified_name(), selector);
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
     if (String_Obj argument = selector->argument()) {
       write_text("(");
       argument->perform(this);

@@ -71,6 +71,32 @@ namespace Sass {
       return false;
     }
 
+    // A rule of this selector and block; the writer has both at hand.
+    bool rule_produces_output(const Selector_List* selector, const Block* block, Output_Style style)
+    {
+      if (!selector || selector->empty() || !block || block->empty()) return false;
+      for (const Statement_Obj& child : block->elements()) {
+        const Statement* statement = child.ptr();
+        if (!statement) return true;
+        if (is_directive(statement)) return true;
+        if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
+          // A declaration that prints nothing must not decide: the rule's other
+          // declarations would be lost with it.
+          if (!declaration->value() || !prints_nothing(declaration)) return true;
+          continue;
+        }
+        if (const Has_Block* holder = Cast<Has_Block>(statement)) {
+          if (produces_output(holder->block().ptr(), style)) return true;
+          continue;
+        }
+        if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
+          if (is_printable_comment(comment, style)) return true;
+          continue;
+        }
+        return true;
+      }
+      return false;
+    }
   }
 
   bool produces_output(const Block* block, Output_Style style)
@@ -120,30 +146,7 @@ namespace Sass {
 
   bool produces_output(const Ruleset* ruleset, Output_Style style)
   {
-    Selector_List_Obj selector = ruleset->selector();
-    Block_Obj block = ruleset->block();
-    if (!selector || selector->empty() || !block || block->empty()) return false;
-    for (const Statement_Obj& child : block->elements()) {
-      const Statement* statement = child.ptr();
-      if (!statement) return true;
-      if (is_directive(statement)) return true;
-      if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
-        // A declaration that prints nothing must not decide: the rule's other
-        // declarations would be lost with it.
-        if (!declaration->value() || !prints_nothing(declaration)) return true;
-        continue;
-      }
-      if (const Has_Block* holder = Cast<Has_Block>(statement)) {
-        if (produces_output(holder->block().ptr(), style)) return true;
-        continue;
-      }
-      if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
-        if (is_printable_comment(comment, style)) return true;
-        continue;
-      }
-      return true;
-    }
-    return false;
+    return rule_produces_output(ruleset->selector().ptr(), ruleset->block().ptr(), style);
   }
 
   Output::Output(Emit_Options* options) : Inspect(Emitter(options)) {}
@@ -228,14 +231,14 @@ namespace Sass {
   void Output::visit(Ruleset* ruleset)
   {
     Block_Obj block = ruleset->block();
-    if (!produces_output(ruleset, output_style())) {
+    Selector_List_Obj selector = ruleset->selector();
+    if (!rule_produces_output(selector.ptr(), block.ptr(), output_style())) {
       write_nested_blocks_only(block);
       return;
     }
     size_t tabs = nested_tabs(ruleset);
     depth += tabs;
     if (options->source_comments) write_source_comment(ruleset);
-    Selector_List_Obj selector = ruleset->selector();
     pending_mapping_node = selector.ptr();
     selector->perform(this);
     open_brace(block);
@@ -349,9 +352,14 @@ namespace Sass {
 
   void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
   {
-    // Without a line feed there is no line break to collapse.
-    if (keep_breaks || value.find('\n') == std::string::npos) write_token(value, node);
-    else write_token(collapse_line_breaks(value), node);
+    // Without a line feed there is no line break to collapse. Values are
+    // short: a loop here is cheaper than the library's search.
+    bool has_line_feed = false;
+    if (!keep_breaks) {
+      for (char c : value) has_line_feed |= c == '\n';
+    }
+    if (has_line_feed) write_token(collapse_line_breaks(value), node);
+    else write_token(value, node);
   }
 
   Output_Text Output::finish()
