@@ -79,6 +79,33 @@ namespace Sass {
     }
   }
 
+  Block_Obj Cssize::visit_rule_body(Block* body)
+  {
+    // A new block would differ from the body in its tabs or group end.
+    if (body->tabs() != 0 || body->group_end()) return Cast<Block>(body->perform(this));
+    Tree_Depth_Guard guard(depth_, *body, traces);
+    Block_Obj output;
+    block_stack.push_back(body);
+    const auto& entries = body->elements();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Statement_Obj& entry = entries[i];
+      Statement_Obj result = entry ? entry->perform(this) : nullptr;
+      if (!output && result && result.ptr() == entry.ptr()) continue;
+      if (!output) {
+        // The first entry that changed: the entries before it came back as they were.
+        output = new Block(body->pstate(), body->length(), body->is_root());
+        for (size_t j = 0; j < i; ++j) output->append(entries[j]);
+      }
+      if (!result) continue;
+      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
+      if (block) append_entries(output.ptr(), block);
+      else output->append(result);
+    }
+    block_stack.pop_back();
+    if (!output) return body;
+    return output;
+  }
+
   Statement* Cssize::visit(Trace* node)
   {
     traces.push_back(Backtrace(node->pstate()));
@@ -123,8 +150,9 @@ namespace Sass {
   {
     parent_stack.push_back(node);
     Block_Obj block = node->block();
-    Statement_Obj visited = block ? block->perform(this) : new Block(node->pstate());
-    Block_Obj visited_block = Cast<Block>(visited.ptr());
+    // A body whose entries all come back as they were is kept, as a
+    // declaration is: the rule takes it as the new block it would be given.
+    Block_Obj visited_block = block ? visit_rule_body(block.ptr()) : Block_Obj(new Block(node->pstate()));
     if (!visited_block) {
       parent_stack.pop_back();
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",

@@ -131,6 +131,51 @@ namespace {
     }
   }
 
+  // A rule's body comes out as it went in when a new block would equal it;
+  // otherwise the rule gets a new block and the body is left as it was.
+  TEST_F(Passes, BubblingKeepsARuleBodyOnlyWhenANewOneWouldEqualIt)
+  {
+    struct Row {
+      const char* name;
+      uint32_t tabs;
+      bool group_end;
+      bool nested_rule;
+      bool kept;
+    };
+    const Row rows[] = {
+      {"declarations only", 0, false, false, true},
+      {"body with tabs", 1, false, false, false},
+      {"body ending a group", 0, true, false, false},
+      {"declaration before a nested rule", 0, false, true, false},
+    };
+    for (const Row& row : rows) {
+      Block_Obj body = new Block(span());
+      body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
+                                   new String_Constant(span(), "b")));
+      if (row.nested_rule) body->append(rule(".n"));
+      body->tabs(row.tabs);
+      body->group_end(row.group_end);
+      size_t length = body->length();
+      Block_Obj root = new Block(span(), 0, true);
+      root->append(rule(".r", body));
+
+      Cssize cssize(context);
+      Block_Obj out = static_cast<Block*>(root->perform(&cssize));
+      ASSERT_TRUE(out) << row.name;
+      ASSERT_FALSE(out->empty()) << row.name;
+      const Ruleset* r = exact_cast<Ruleset>(out->first().ptr());
+      ASSERT_TRUE(r) << row.name;
+      Block_Obj block = r->block();
+      EXPECT_EQ(block.ptr() == body.ptr(), row.kept) << row.name;
+      EXPECT_EQ(block->tabs(), 0u) << row.name;
+      EXPECT_FALSE(block->group_end()) << row.name;
+      ASSERT_EQ(block->length(), 1u) << row.name;
+      EXPECT_EQ(block->first().ptr(), body->first().ptr()) << row.name;
+      EXPECT_EQ(body->length(), length) << row.name;
+      EXPECT_EQ(body->tabs(), row.tabs) << row.name;
+    }
+  }
+
   TEST_F(Passes, PlaceholderRemovalLeavesTheWrappedSelectorsItWasGivenAlone)
   {
     Ruleset_Obj r = rule(".x:not(%p, .b), %q");
