@@ -88,16 +88,28 @@ namespace Sass {
 
   Statement* CheckNesting::visit(Block* node) { return visit_children(node, node); }
 
-  // The commonest statements, whose class the call already tells.
+  // The commonest statements, whose class the call already tells: of the
+  // tests of check_node, in its order, these are the ones that can fail for
+  // the class.
   Statement* CheckNesting::visit(Ruleset* node)
   {
-    check_node(node);
+    if (parent) {
+      if (is_function_definition(parent)) check_function_child(node);
+      if (as<Declaration>(parent, Statement_Kind::DECLARATION)) check_property_child(node);
+    }
     return visit_owner(node, node->block().ptr());
   }
 
   Statement* CheckNesting::visit(Declaration* node)
   {
-    check_node(node);
+    if (parent) {
+      if (is_function_definition(parent)) check_function_child(node);
+      if (check_placement_) {
+        check_property_parent(parent, node);
+        check_property_value(node->value().ptr());
+      }
+      // Beneath a property a property is allowed.
+    }
     return visit_owner(node, node->block().ptr());
   }
 
@@ -158,8 +170,9 @@ namespace Sass {
   bool CheckNesting::is_transparent_parent(Statement* node, Statement* grandparent)
   {
     if (as<Import>(node, Statement_Kind::IMPORT) || is_control(node)) return true;
+    if (!node->bubbles()) return false;
     bool grandparent_is_root = is_root_block(grandparent) || as<At_Root_Block>(grandparent, Statement_Kind::ATROOT);
-    return node->bubbles() && !grandparent_is_root;
+    return !grandparent_is_root;
   }
 
   Statement* CheckNesting::visit_at_root_children(At_Root_Block* node, Statement* saved_parent)
