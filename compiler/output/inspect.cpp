@@ -189,10 +189,9 @@ namespace Sass {
 
   Inspect::Inspect(const Emitter& emitter) : Emitter(emitter) {}
 
-  Inspect::Depth_Guard::Depth_Guard(Inspect& writer, const AST_Node* node) : writer_(writer)
+  void Inspect::Depth_Guard::too_deep(const AST_Node* node)
   {
-    if (writer_.print_depth_ >= max_print_depth) throw Exception::NestingLimitError(node->pstate(), {});
-    ++writer_.print_depth_;
+    throw Exception::NestingLimitError(node->pstate(), {});
   }
 
   Inspect::~Inspect() {}
@@ -870,8 +869,12 @@ namespace Sass {
     }
     if (!empty_head) head->perform(this);
 
-    bool lone_parent = head && head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr());
-    bool bare = empty_head || lone_parent;
+    // Only a combinator or a tail reads whether the head is bare: a lone
+    // compound skips the class test.
+    bool bare = empty_head;
+    if (!bare && (tail || combinator != DESCENDANT_COMBINATOR)) {
+      bare = head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr());
+    }
     bool joined = !bare && tail;
 
     if (is_style(Output_Style::COMPRESSED) && combinator != DESCENDANT_COMBINATOR) pending_spaces = 0;
