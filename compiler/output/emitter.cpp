@@ -33,6 +33,7 @@ namespace Sass {
   void Emitter::append_text(std::string_view text)
   {
     output_text.text.append(text.data(), text.size());
+    if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     for (char byte : text) {
       unsigned char c = static_cast<unsigned char>(byte);
@@ -59,7 +60,7 @@ namespace Sass {
     }
     else if (pending_spaces > 0) {
       for (size_t i = 0; i < pending_spaces; ++i) output_text.text.push_back(' ');
-      output_text.source_map.current_position.column += pending_spaces;
+      if (records_mappings()) output_text.source_map.current_position.column += pending_spaces;
     }
     pending_linefeeds = 0;
     pending_spaces = 0;
@@ -84,6 +85,7 @@ namespace Sass {
   {
     flush_pending();
     output_text.text += c;
+    if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     if (c == '\n') {
       ++position.line;

@@ -104,6 +104,7 @@ namespace Sass {
     void append_char(char c)
     {
       output_text.text.push_back(c);
+      if (!records_mappings()) return;
       Position& position = output_text.source_map.current_position;
       unsigned char byte = static_cast<unsigned char>(c);
       if (byte == '\n') {
