@@ -116,7 +116,9 @@ namespace Sass {
 
   Statement* Cssize::visit(Declaration* node)
   {
-    Declaration* outer = exact_cast<Declaration>(parent());
+    Statement* holder = parent();
+    Declaration* outer =
+      holder && holder->statement_kind() == Statement_Kind::DECLARATION ? exact_cast<Declaration>(holder) : nullptr;
     // Nothing to rename or unnest: the fresh copy would equal the node.
     if (!outer && !node->block() && !node->group_end()) {
       bool visible = node->value() && !node->value()->is_invisible();

@@ -30,14 +30,23 @@ namespace Sass {
       }
     }
 
-    // Whether filtering would leave the list as it is: then it is kept, not rebuilt.
+    // Whether filtering would leave the list as it is: then it is kept, not
+    // rebuilt. No member may mention a placeholder or wrap a list; both are
+    // looked for in one walk over the simple selectors.
     bool needs_no_filtering(const Selector_List* list)
     {
       for (const Complex_Selector_Obj& complex : list->elements()) {
-        if (!complex || complex->mentions_placeholder()) return false;
-        bool has_wrapped = false;
-        each_wrapped_list(complex.ptr(), [&](Wrapped_Selector*) { has_wrapped = true; });
-        if (has_wrapped) return false;
+        if (!complex) return false;
+        for (const Complex_Selector* link = complex.ptr(); link; link = link->tail().ptr()) {
+          const Compound_Selector* head = link->head().ptr();
+          if (!head) continue;
+          for (const Simple_Selector_Obj& simple : head->elements()) {
+            if (simple->is_placeholder()) return false;
+            if (simple->simple_type() != Simple_Selector::WRAPPED) continue;
+            const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
+            if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) return false;
+          }
+        }
       }
       return true;
     }
