@@ -30,32 +30,45 @@ namespace Sass {
       space_list_mode(false), comma_list_mode(false), options(options)
   {}
 
-  void Emitter::append(std::string_view text)
+  void Emitter::append_text(std::string_view text)
   {
     output_text.text.append(text.data(), text.size());
-    output_text.source_map.current_position.advance_over(text.data(), text.data() + text.size());
+    if (!records_mappings()) return;
+    Position& position = output_text.source_map.current_position;
+    for (char byte : text) {
+      unsigned char c = static_cast<unsigned char>(byte);
+      if (c == '\n') {
+        ++position.line;
+        position.column = 0;
+      }
+      else if (c < 0x80) {
+        if (c == 0) break;
+        ++position.column;
+      }
+      else if ((c & 0xC0) == 0x80) {
+        ++position.column;
+      }
+    }
   }
 
-  void Emitter::flush_pending()
+  void Emitter::write_pending()
   {
-    if (pending_delimiter) append(";");
+    if (pending_delimiter) append_char(';');
     pending_delimiter = false;
     if (pending_linefeeds > 0) {
       for (size_t i = 0; i < pending_linefeeds; ++i) append(options->linefeed);
     }
     else if (pending_spaces > 0) {
-      output_text.text.append(pending_spaces, ' ');
-      output_text.source_map.current_position.column += pending_spaces;
+      for (size_t i = 0; i < pending_spaces; ++i) output_text.text.push_back(' ');
+      if (records_mappings()) output_text.source_map.current_position.column += pending_spaces;
     }
     pending_linefeeds = 0;
     pending_spaces = 0;
   }
 
-  void Emitter::write_text(std::string_view text)
+  void Emitter::write_comment_text(std::string_view text)
   {
-    flush_pending();
-    if (comment_mode && is_style(Output_Style::COMPACT)) append(join_comment_lines(std::string(text)));
-    else append(text);
+    append(join_comment_lines(std::string(text)));
   }
 
   void Emitter::write_indent_text()
@@ -72,6 +85,7 @@ namespace Sass {
   {
     flush_pending();
     output_text.text += c;
+    if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     if (c == '\n') {
       ++position.line;

@@ -30,8 +30,17 @@ namespace Sass {
     explicit Emitter(Emit_Options* options);
     virtual ~Emitter() {}
 
-    void flush_pending();
-    void write_text(std::string_view text);
+    // Writes what is owed; nearly every write finds nothing owed.
+    void flush_pending()
+    {
+      if (pending_delimiter || pending_linefeeds > 0 || pending_spaces > 0) write_pending();
+    }
+    void write_text(std::string_view text)
+    {
+      flush_pending();
+      if (comment_mode && is_style(Output_Style::COMPACT)) write_comment_text(text);
+      else append(text);
+    }
     void write_char(char c);
     // Text that stands for `node` (may be null) in the source map.
     void write_token(const std::string& text, const AST_Node* node);
@@ -87,7 +96,31 @@ namespace Sass {
     Emit_Options* options;
 
   private:
-    void append(std::string_view text);
+    void write_pending();
+    void write_comment_text(std::string_view text);
+
+    // The position moves as Offset::advance_over moves it; counted here, in
+    // line, because every token, brace and line break comes this way.
+    void append_char(char c)
+    {
+      output_text.text.push_back(c);
+      if (!records_mappings()) return;
+      Position& position = output_text.source_map.current_position;
+      unsigned char byte = static_cast<unsigned char>(c);
+      if (byte == '\n') {
+        ++position.line;
+        position.column = 0;
+      }
+      else if ((byte != 0 && byte < 0x80) || (byte & 0xC0) == 0x80) {
+        ++position.column;
+      }
+    }
+    void append(std::string_view text)
+    {
+      if (text.size() == 1) append_char(text[0]);
+      else append_text(text);
+    }
+    void append_text(std::string_view text);
     // The indentation of the current depth, owed space and lines first.
     void write_indent_text();
   };

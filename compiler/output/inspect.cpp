@@ -44,6 +44,15 @@ namespace Sass {
       return static_cast<unsigned>(std::max(0, std::min(precision, max_decimals)));
     }
 
+    // Hands `f` the selector's qualified name: without a namespace that is
+    // the name itself, and no text is built.
+    template <class F>
+    void with_qualified_name(const Simple_Selector* selector, F f)
+    {
+      if (selector->has_ns()) f(selector->qualified_name());
+      else f(selector->name());
+    }
+
     // The selector as a list of strings, as `@each` and the list functions
     // see it: a comma list of space lists of compounds and combinators.
     Expression_Obj selector_as_list(AST_Node* node)
@@ -180,10 +189,9 @@ namespace Sass {
 
   Inspect::Inspect(const Emitter& emitter) : Emitter(emitter) {}
 
-  Inspect::Depth_Guard::Depth_Guard(Inspect& writer, const AST_Node* node) : writer_(writer)
+  void Inspect::Depth_Guard::too_deep(const AST_Node* node)
   {
-    if (writer_.print_depth_ >= max_print_depth) throw Exception::NestingLimitError(node->pstate(), {});
-    ++writer_.print_depth_;
+    throw Exception::NestingLimitError(node->pstate(), {});
   }
 
   Inspect::~Inspect() {}
@@ -861,8 +869,12 @@ namespace Sass {
     }
     if (!empty_head) head->perform(this);
 
-    bool lone_parent = head && head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr());
-    bool bare = empty_head || lone_parent;
+    // Only a combinator or a tail reads whether the head is bare: a lone
+    // compound skips the class test.
+    bool bare = empty_head;
+    if (!bare && (tail || combinator != DESCENDANT_COMBINATOR)) {
+      bare = head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr());
+    }
     bool joined = !bare && tail;
 
     if (is_style(Output_Style::COMPRESSED) && combinator != DESCENDANT_COMBINATOR) pending_spaces = 0;
@@ -928,15 +940,24 @@ namespace Sass {
   }
 
   void Inspect::visit(Placeholder_Selector* selector) { write_named_simple(selector, selector->name()); }
-  void Inspect::visit(Id_Selector* selector) { write_named_simple(selector, selector->qualified_name()); }
-  void Inspect::visit(Class_Selector* selector) { write_named_simple(selector, selector->qualified_name()); }
-  void Inspect::visit(Element_Selector* selector) { write_token(selector->qualified_name(), selector); }
+  void Inspect::visit(Id_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_named_simple(selector, name); });
+  }
+  void Inspect::visit(Class_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_named_simple(selector, name); });
+  }
+  void Inspect::visit(Element_Selector* selector)
+  {
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
+  }
 
   void Inspect::visit(Attribute_Selector* selector)
   {
     write_text("[");
     if (records_mappings()) source_map().map_start(selector->pstate());
-    write_token(selector->qualified_name(), selector);
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
     if (!selector->matcher().empty()) write_text(selector->matcher());
     if (String_Obj value = selector->value()) value->perform(this);
     if (records_mappings()) source_map().map_end(selector->pstate());
@@ -949,7 +970,7 @@ namespace Sass {
 
   void Inspect::visit(Pseudo_Selector* selector)
   {
-    write_token(selector->qualified_name(), selector);
+    with_qualified_name(selector, [&](const std::string& name) { write_token(name, selector); });
     if (String_Obj argument = selector->argument()) {
       write_text("(");
       argument->perform(this);

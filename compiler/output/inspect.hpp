@@ -105,12 +105,17 @@ namespace Sass {
     // Counts one level of nesting for as long as it lives.
     class Depth_Guard {
     public:
-      Depth_Guard(Inspect& writer, const AST_Node* node);
+      Depth_Guard(Inspect& writer, const AST_Node* node) : writer_(writer)
+      {
+        if (writer_.print_depth_ >= max_print_depth) too_deep(node);
+        ++writer_.print_depth_;
+      }
       ~Depth_Guard() { --writer_.print_depth_; }
       Depth_Guard(const Depth_Guard&) = delete;
       Depth_Guard& operator=(const Depth_Guard&) = delete;
 
     private:
+      [[noreturn]] static void too_deep(const AST_Node* node);
       Inspect& writer_;
     };
 

@@ -1,5 +1,8 @@
 #include "output/output.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
 #include "base/utilities.hpp"
@@ -28,6 +31,22 @@ namespace Sass {
       return as<Directive>(node, Statement_Kind::DIRECTIVE) != nullptr;
     }
 
+    // Eight bytes at a time: the whole output is scanned once.
+    bool is_ascii(const std::string& text)
+    {
+      const char* p = text.data();
+      const char* end = p + text.size();
+      for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & 0x8080808080808080ull) return false;
+      }
+      for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+      }
+      return true;
+    }
+
     bool is_printable_comment(const Comment* comment, Output_Style style)
     {
       return style != Output_Style::COMPRESSED || comment->is_important();
@@ -52,6 +71,32 @@ namespace Sass {
       return false;
     }
 
+    // A rule of this selector and block; the writer has both at hand.
+    bool rule_produces_output(const Selector_List* selector, const Block* block, Output_Style style)
+    {
+      if (!selector || selector->empty() || !block || block->empty()) return false;
+      for (const Statement_Obj& child : block->elements()) {
+        const Statement* statement = child.ptr();
+        if (!statement) return true;
+        if (is_directive(statement)) return true;
+        if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
+          // A declaration that prints nothing must not decide: the rule's other
+          // declarations would be lost with it.
+          if (!declaration->value() || !prints_nothing(declaration)) return true;
+          continue;
+        }
+        if (const Has_Block* holder = Cast<Has_Block>(statement)) {
+          if (produces_output(holder->block().ptr(), style)) return true;
+          continue;
+        }
+        if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
+          if (is_printable_comment(comment, style)) return true;
+          continue;
+        }
+        return true;
+      }
+      return false;
+    }
   }
 
   bool produces_output(const Block* block, Output_Style style)
@@ -101,30 +146,7 @@ namespace Sass {
 
   bool produces_output(const Ruleset* ruleset, Output_Style style)
   {
-    Selector_List_Obj selector = ruleset->selector();
-    Block_Obj block = ruleset->block();
-    if (!selector || selector->empty() || !block || block->empty()) return false;
-    for (const Statement_Obj& child : block->elements()) {
-      const Statement* statement = child.ptr();
-      if (!statement) return true;
-      if (is_directive(statement)) return true;
-      if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
-        // A declaration that prints nothing must not decide: the rule's other
-        // declarations would be lost with it.
-        if (!declaration->value() || !prints_nothing(declaration)) return true;
-        continue;
-      }
-      if (const Has_Block* holder = Cast<Has_Block>(statement)) {
-        if (produces_output(holder->block().ptr(), style)) return true;
-        continue;
-      }
-      if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
-        if (is_printable_comment(comment, style)) return true;
-        continue;
-      }
-      return true;
-    }
-    return false;
+    return rule_produces_output(ruleset->selector().ptr(), ruleset->block().ptr(), style);
   }
 
   Output::Output(Emit_Options* options) : Inspect(Emitter(options)) {}
@@ -209,14 +231,14 @@ namespace Sass {
   void Output::visit(Ruleset* ruleset)
   {
     Block_Obj block = ruleset->block();
-    if (!produces_output(ruleset, output_style())) {
+    Selector_List_Obj selector = ruleset->selector();
+    if (!rule_produces_output(selector.ptr(), block.ptr(), output_style())) {
       write_nested_blocks_only(block);
       return;
     }
     size_t tabs = nested_tabs(ruleset);
     depth += tabs;
     if (options->source_comments) write_source_comment(ruleset);
-    Selector_List_Obj selector = ruleset->selector();
     pending_mapping_node = selector.ptr();
     selector->perform(this);
     open_brace(block);
@@ -312,22 +334,32 @@ namespace Sass {
   void Output::visit(String_Quoted* text)
   {
     if (text->quote_mark()) write_token(quote_text(text->value(), text->quote_mark()), text);
-    else if (comment_mode) write_token(text->value(), text);
-    else write_token(collapse_line_breaks(text->value()), text);
+    else write_text_token(text->value(), text, comment_mode);
   }
 
   void Output::visit(String_Constant* text)
   {
-    std::string value = text->value();
     if (is_style(Output_Style::COMPRESSED) && text->can_compress_whitespace()) {
       std::string squeezed;
-      for (char c : value) {
+      for (char c : text->value()) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
       }
-      value = squeezed;
+      write_text_token(squeezed, text, comment_mode || custom_property_mode);
+      return;
     }
-    if (comment_mode || custom_property_mode) write_token(value, text);
-    else write_token(collapse_line_breaks(value), text);
+    write_text_token(text->value(), text, comment_mode || custom_property_mode);
+  }
+
+  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  {
+    // Without a line feed there is no line break to collapse. Values are
+    // short: a loop here is cheaper than the library's search.
+    bool has_line_feed = false;
+    if (!keep_breaks) {
+      for (char c : value) has_line_feed |= c == '\n';
+    }
+    if (has_line_feed) write_token(collapse_line_breaks(value), node);
+    else write_token(value, node);
   }
 
   Output_Text Output::finish()
@@ -352,14 +384,7 @@ namespace Sass {
       css.size() >= linefeed.size() && css.compare(css.size() - linefeed.size(), linefeed.size(), linefeed) == 0;
     if (!css.empty() && !ends_with_linefeed) write_text(linefeed);
 
-    bool ascii = true;
-    for (unsigned char c : text()) {
-      if (c >= 0x80) {
-        ascii = false;
-        break;
-      }
-    }
-    if (!ascii) {
+    if (!is_ascii(text())) {
       charset_text = compressed ? "\xEF\xBB\xBF" : "@charset \"UTF-8\";" + linefeed;
       prepend_text(charset_text);
     }

@@ -45,6 +45,8 @@ namespace Sass {
     std::string current_dir;
 
   private:
+    // A string's text as a token, its line breaks collapsed to spaces unless kept.
+    void write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks);
     void write_source_comment(const Ruleset* ruleset);
     void write_block_children(const Block* block, bool compact_breaks);
     void write_nested_blocks_only(const Block* block);

@@ -60,8 +60,9 @@ namespace Sass {
     std::vector<Mapping_Entry> mappings;
     Position current_position;
     std::string file;
-    // Off when no map will be written: positions are still tracked, but no
-    // mapping is kept.
+    // Off when no map will be written: then no mapping is kept, and the
+    // current position, read only for mappings, is not moved either. Set it
+    // before anything is written.
     bool recording = true;
 
   private:

@@ -8,6 +8,8 @@ namespace Sass {
     Emit_Options options(print_options.output_style, print_options.precision);
     options.in_selector = print_options.in_selector;
     Emitter emitter(&options);
+    // Only the text is read: no mapping is kept.
+    emitter.source_map().recording = false;
     Inspect inspect(emitter);
     // A lone value prints as in a declaration: no parentheses around a
     // nested list and no indentation.

@@ -86,7 +86,32 @@ namespace Sass {
     throw Exception::InvalidSass(node->pstate(), traces, message);
   }
 
-  Statement* CheckNesting::visit(Block* node) { return visit_children(node); }
+  Statement* CheckNesting::visit(Block* node) { return visit_children(node, node); }
+
+  // The commonest statements, whose class the call already tells: of the
+  // tests of check_node, in its order, these are the ones that can fail for
+  // the class.
+  Statement* CheckNesting::visit(Ruleset* node)
+  {
+    if (parent) {
+      if (is_function_definition(parent)) check_function_child(node);
+      if (as<Declaration>(parent, Statement_Kind::DECLARATION)) check_property_child(node);
+    }
+    return visit_owner(node, node->block().ptr());
+  }
+
+  Statement* CheckNesting::visit(Declaration* node)
+  {
+    if (parent) {
+      if (is_function_definition(parent)) check_function_child(node);
+      if (check_placement_) {
+        check_property_parent(parent, node);
+        check_property_value(node->value().ptr());
+      }
+      // Beneath a property a property is allowed.
+    }
+    return visit_owner(node, node->block().ptr());
+  }
 
   Statement* CheckNesting::visit(Definition* node)
   {
@@ -122,8 +147,19 @@ namespace Sass {
 
   Statement* CheckNesting::visit_statement(Statement* node)
   {
-    if (!is_leaf_kind(node->statement_kind()) && Cast<Has_Block>(node)) return visit_children(node);
-    return node;
+    if (is_leaf_kind(node->statement_kind())) return node;
+    Has_Block* owner = Cast<Has_Block>(node);
+    if (!owner) return node;
+    return visit_owner(node, owner->block().ptr());
+  }
+
+  Statement* CheckNesting::visit_owner(Statement* node, Block* block)
+  {
+    // A declaration without nested properties, say: with nothing below to
+    // check and no depth bound to reach, the walk would only set and restore
+    // its state.
+    if (!block && depth_ < max_tree_depth) return nullptr;
+    return visit_children(node, block);
   }
 
   void CheckNesting::perform_on(Statement* node)
@@ -134,8 +170,9 @@ namespace Sass {
   bool CheckNesting::is_transparent_parent(Statement* node, Statement* grandparent)
   {
     if (as<Import>(node, Statement_Kind::IMPORT) || is_control(node)) return true;
+    if (!node->bubbles()) return false;
     bool grandparent_is_root = is_root_block(grandparent) || as<At_Root_Block>(grandparent, Statement_Kind::ATROOT);
-    return node->bubbles() && !grandparent_is_root;
+    return !grandparent_is_root;
   }
 
   Statement* CheckNesting::visit_at_root_children(At_Root_Block* node, Statement* saved_parent)
@@ -163,6 +200,15 @@ namespace Sass {
 
   Statement* CheckNesting::visit_children(Statement* node)
   {
+    Block* block = node->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(node) : nullptr;
+    if (!block) {
+      if (Has_Block* owner = Cast<Has_Block>(node)) block = owner->block().ptr();
+    }
+    return visit_children(node, block);
+  }
+
+  Statement* CheckNesting::visit_children(Statement* node, Block* block)
+  {
     Tree_Depth_Guard guard(depth_, *node, traces);
     Statement* saved_parent = parent;
     if (node->statement_kind() == Statement_Kind::ATROOT) {
@@ -173,10 +219,6 @@ namespace Sass {
     bool traced = is_import_trace(node);
     if (traced) traces.push_back(Backtrace(node->pstate()));
 
-    Block* block = node->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(node) : nullptr;
-    if (!block) {
-      if (Has_Block* owner = Cast<Has_Block>(node)) block = owner->block().ptr();
-    }
     if (block) {
       for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
     }
@@ -237,6 +279,9 @@ namespace Sass {
   void CheckNesting::check_property_value(Expression* value)
   {
     if (!value) return;
+    // Maps and numbers always carry their kind; most values are neither.
+    Expression_Kind kind = value->expression_kind();
+    if (kind != Expression_Kind::MAP && kind != Expression_Kind::NUMBER) return;
     bool invalid = exact_cast<Map>(value) != nullptr;
     if (const Number* number = exact_cast<Number>(value)) {
       invalid = number->numerators.size() >= 2 || !number->denominators.empty();
@@ -259,25 +304,40 @@ namespace Sass {
   bool CheckNesting::check_node(Statement* node)
   {
     if (!parent) return true;
-    if (as<Content>(node, Statement_Kind::CONTENT) && !current_mixin) {
-      throw_nesting_error(node, traces, "@content may only be used within a mixin.");
+    // Each test below holds for one statement kind only, so the kind picks
+    // the tests that can apply; they still run in this order.
+    Statement_Kind kind = node->statement_kind();
+    switch (kind) {
+      case Statement_Kind::CONTENT:
+        if (as<Content>(node, kind) && !current_mixin) {
+          throw_nesting_error(node, traces, "@content may only be used within a mixin.");
+        }
+        break;
+      case Statement_Kind::DIRECTIVE:
+        if (const Directive* directive = as<Directive>(node, kind)) {
+          if (directive->keyword() == "@charset" && !is_root_block(parent)) {
+            throw_nesting_error(node, traces, "@charset may only be used at the root of a document.");
+          }
+        }
+        break;
+      case Statement_Kind::EXTEND:
+        if (check_placement_ && as<Extension>(node, kind)) {
+          if (!as<Ruleset>(parent, Statement_Kind::RULESET) && !as_unkinded<Mixin_Call>(parent) &&
+              !is_mixin_definition(parent)) {
+            throw_nesting_error(node, traces, "Extend directives may only be used within rules.");
+          }
+        }
+        break;
+      case Statement_Kind::NONE:
+        if (is_mixin_definition(node)) check_mixin_definition(static_cast<Definition*>(node));
+        if (is_function_definition(node)) check_function_definition(static_cast<Definition*>(node));
+        break;
+      default: break;
     }
-    if (const Directive* directive = as<Directive>(node, Statement_Kind::DIRECTIVE)) {
-      if (directive->keyword() == "@charset" && !is_root_block(parent)) {
-        throw_nesting_error(node, traces, "@charset may only be used at the root of a document.");
-      }
-    }
-    if (check_placement_ && as<Extension>(node, Statement_Kind::EXTEND)) {
-      if (!as<Ruleset>(parent, Statement_Kind::RULESET) && !as_unkinded<Mixin_Call>(parent) &&
-          !is_mixin_definition(parent)) {
-        throw_nesting_error(node, traces, "Extend directives may only be used within rules.");
-      }
-    }
-    if (is_mixin_definition(node)) check_mixin_definition(static_cast<Definition*>(node));
-    if (is_function_definition(node)) check_function_definition(static_cast<Definition*>(node));
-    if (is_function_definition(parent)) check_function_child(node);
-    if (Declaration* declaration = as<Declaration>(node, Statement_Kind::DECLARATION)) {
-      if (check_placement_) {
+    Statement_Kind parent_kind = parent->statement_kind();
+    if (parent_kind == Statement_Kind::NONE && is_function_definition(parent)) check_function_child(node);
+    if (kind == Statement_Kind::DECLARATION && check_placement_) {
+      if (Declaration* declaration = as<Declaration>(node, kind)) {
         check_property_parent(parent, declaration);
         check_property_value(declaration->value().ptr());
       }

@@ -21,6 +21,8 @@ namespace Sass {
     void check_placement(bool check) { check_placement_ = check; }
 
     Statement* visit(Block* node) override;
+    Statement* visit(Ruleset* node) override;
+    Statement* visit(Declaration* node) override;
     Statement* visit(Definition* node) override;
     Statement* visit(If* node) override;
     Statement* visit_other(Statement* node);
@@ -31,6 +33,10 @@ namespace Sass {
   private:
     Statement* visit_statement(Statement* node);
     Statement* visit_children(Statement* node);
+    // `block` is the node's own block (may be null).
+    Statement* visit_children(Statement* node, Block* block);
+    // A block-bearing statement whose block is `block`.
+    Statement* visit_owner(Statement* node, Block* block);
     Statement* visit_at_root_children(At_Root_Block* node, Statement* saved_parent);
     void perform_on(Statement* node);
 

@@ -9,7 +9,10 @@ namespace Sass {
 
     bool is_liftable(const Statement* node)
     {
-      return node != nullptr && (exact_cast<Ruleset>(node) || node->bubbles());
+      if (node == nullptr) return false;
+      // The commonest entry: a declaration is no rule and never bubbles.
+      if (node->statement_kind() == Statement_Kind::DECLARATION) return false;
+      return exact_cast<Ruleset>(node) || node->bubbles();
     }
 
     // A fresh node handed to a caller that takes it into a handle.
@@ -69,12 +72,41 @@ namespace Sass {
       Statement_Obj result = entry->perform(this);
       if (single_use) source->elements()[i] = Statement_Obj();
       if (!result) continue;
-      if (Block* block = exact_cast<Block>(result.ptr())) {
+      // Blocks carry no statement kind: a rule or declaration is no block.
+      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
+      if (block) {
         append_entries(output, block);
       } else {
         output->append(result);
       }
     }
+  }
+
+  Block_Obj Cssize::visit_rule_body(Block* body)
+  {
+    // A new block would differ from the body in its tabs or group end.
+    if (body->tabs() != 0 || body->group_end()) return Cast<Block>(body->perform(this));
+    Tree_Depth_Guard guard(depth_, *body, traces);
+    Block_Obj output;
+    block_stack.push_back(body);
+    const auto& entries = body->elements();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Statement_Obj& entry = entries[i];
+      Statement_Obj result = entry ? entry->perform(this) : nullptr;
+      if (!output && result && result.ptr() == entry.ptr()) continue;
+      if (!output) {
+        // The first entry that changed: the entries before it came back as they were.
+        output = new Block(body->pstate(), body->length(), body->is_root());
+        for (size_t j = 0; j < i; ++j) output->append(entries[j]);
+      }
+      if (!result) continue;
+      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
+      if (block) append_entries(output.ptr(), block);
+      else output->append(result);
+    }
+    block_stack.pop_back();
+    if (!output) return body;
+    return output;
   }
 
   Statement* Cssize::visit(Trace* node)
@@ -87,7 +119,9 @@ namespace Sass {
 
   Statement* Cssize::visit(Declaration* node)
   {
-    Declaration* outer = exact_cast<Declaration>(parent());
+    Statement* holder = parent();
+    Declaration* outer =
+      holder && holder->statement_kind() == Statement_Kind::DECLARATION ? exact_cast<Declaration>(holder) : nullptr;
     // Nothing to rename or unnest: the fresh copy would equal the node.
     if (!outer && !node->block() && !node->group_end()) {
       bool visible = node->value() && !node->value()->is_invisible();
@@ -121,8 +155,9 @@ namespace Sass {
   {
     parent_stack.push_back(node);
     Block_Obj block = node->block();
-    Statement_Obj visited = block ? block->perform(this) : new Block(node->pstate());
-    Block_Obj visited_block = Cast<Block>(visited.ptr());
+    // A body whose entries all come back as they were is kept, as a
+    // declaration is: the rule takes it as the new block it would be given.
+    Block_Obj visited_block = block ? visit_rule_body(block.ptr()) : Block_Obj(new Block(node->pstate()));
     if (!visited_block) {
       parent_stack.pop_back();
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",
@@ -132,7 +167,6 @@ namespace Sass {
     rule->is_root(node->is_root());
     parent_stack.pop_back();
 
-    const Source_Span& span = visited_block->pstate();
     // Only properties: nothing to lift, and the visited block is the one the
     // rule would be given.
     bool any_liftable = false;
@@ -143,11 +177,13 @@ namespace Sass {
       }
     }
     if (!any_liftable && !visited_block->empty() && !visited_block->is_root()) {
-      Block_Obj result = fresh_block(span);
-      result->append(rule);
-      if (!parent() || parent()->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
-      return hand_over(result);
+      Statement* holder = parent();
+      if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
+      // The rule alone: every caller splices a block result into its own
+      // block, so a block around it would only be taken apart again.
+      return hand_over(rule);
     }
+    Source_Span span = visited_block->pstate();
     Block_Obj rules = fresh_block(span);
     Block_Obj properties = fresh_block(span);
     for (const Statement_Obj& entry : visited_block->elements()) {

@@ -47,6 +47,7 @@ namespace Sass {
     Statement* parent() const;
     Block_Obj visit_block(const Block_Obj& block);
     void visit_children_into(Block* source, Block* output);
+    Block_Obj visit_rule_body(Block* body);
     Bubble_Runs split_bubble_runs(Block* block);
     Block* splice_nested_blocks(Block* block);
     Block* lift_bubbles(Block* children, Has_Block* parent);

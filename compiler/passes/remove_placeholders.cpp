@@ -22,20 +22,31 @@ namespace Sass {
         Compound_Selector* head = link->head().ptr();
         if (!head) continue;
         for (const Simple_Selector_Obj& simple : head->elements()) {
+          // Every wrapped selector says so by its simple type, a plain field.
+          if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
           Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
           if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) f(wrapped);
         }
       }
     }
 
-    // Whether filtering would leave the list as it is: then it is kept, not rebuilt.
+    // Whether filtering would leave the list as it is: then it is kept, not
+    // rebuilt. No member may mention a placeholder or wrap a list; both are
+    // looked for in one walk over the simple selectors.
     bool needs_no_filtering(const Selector_List* list)
     {
       for (const Complex_Selector_Obj& complex : list->elements()) {
-        if (!complex || complex->mentions_placeholder()) return false;
-        bool has_wrapped = false;
-        each_wrapped_list(complex.ptr(), [&](Wrapped_Selector*) { has_wrapped = true; });
-        if (has_wrapped) return false;
+        if (!complex) return false;
+        for (const Complex_Selector* link = complex.ptr(); link; link = link->tail().ptr()) {
+          const Compound_Selector* head = link->head().ptr();
+          if (!head) continue;
+          for (const Simple_Selector_Obj& simple : head->elements()) {
+            if (simple->is_placeholder()) return false;
+            if (simple->simple_type() != Simple_Selector::WRAPPED) continue;
+            const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
+            if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) return false;
+          }
+        }
       }
       return true;
     }
@@ -63,7 +74,8 @@ namespace Sass {
     if (!block) return;
     Tree_Depth_Guard guard(depth_, *block, Backtraces());
     for (const Statement_Obj& entry : block->elements()) {
-      if (entry) entry->perform(this);
+      // Declarations, the commonest entries, hold no selectors.
+      if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
   }
 

@@ -19,10 +19,9 @@ namespace {
     return new Ruleset(span(), Selector_Builder::list(selector), block);
   }
 
-  // Rules nested `depth` levels deep under a root block.
-  Block_Obj nested_rules(size_t depth)
+  // Rules nested `depth` levels deep under a root block, `inner` the body of the innermost.
+  Block_Obj nested_rules(size_t depth, Block_Obj inner = new Block(span()))
   {
-    Block_Obj inner = new Block(span());
     for (size_t i = 0; i < depth; ++i) {
       Block_Obj outer = new Block(span());
       outer->append(rule(".a", inner));
@@ -55,6 +54,37 @@ namespace {
     EXPECT_NO_THROW(fine->perform(&checker));
     EXPECT_NO_THROW(Block_Obj(static_cast<Block*>(fine->perform(&cssize))));
     EXPECT_NO_THROW(fine->perform(&remover));
+  }
+
+  // The checker passes over a declaration without nested properties, unless
+  // that one more level is past the bound.
+  TEST(CheckNesting, ADeclarationJustPastTheBoundEndsInTheNestingError)
+  {
+    struct Row {
+      size_t rules;
+      bool declaration;
+      bool throws;
+    };
+    const Row rows[] = {
+      {max_tree_depth - 1, false, false},
+      {max_tree_depth - 1, true, true},
+      {max_tree_depth - 2, true, false},
+    };
+    for (const Row& row : rows) {
+      Block_Obj body = new Block(span());
+      if (row.declaration) {
+        body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
+                                     new String_Constant(span(), "b")));
+      }
+      Block_Obj root = nested_rules(row.rules, body);
+      CheckNesting checker;
+      if (row.throws) {
+        EXPECT_THROW(root->perform(&checker), Exception::NestingLimitError) << row.rules;
+      }
+      else {
+        EXPECT_NO_THROW(root->perform(&checker)) << row.rules;
+      }
+    }
   }
 
   // The message of a whole compile of `text`, empty when it succeeds.
@@ -98,6 +128,51 @@ namespace {
     };
     for (const Row& row : rows) {
       EXPECT_EQ(compile_error(row.text), row.message) << row.name;
+    }
+  }
+
+  // A rule's body comes out as it went in when a new block would equal it;
+  // otherwise the rule gets a new block and the body is left as it was.
+  TEST_F(Passes, BubblingKeepsARuleBodyOnlyWhenANewOneWouldEqualIt)
+  {
+    struct Row {
+      const char* name;
+      uint32_t tabs;
+      bool group_end;
+      bool nested_rule;
+      bool kept;
+    };
+    const Row rows[] = {
+      {"declarations only", 0, false, false, true},
+      {"body with tabs", 1, false, false, false},
+      {"body ending a group", 0, true, false, false},
+      {"declaration before a nested rule", 0, false, true, false},
+    };
+    for (const Row& row : rows) {
+      Block_Obj body = new Block(span());
+      body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
+                                   new String_Constant(span(), "b")));
+      if (row.nested_rule) body->append(rule(".n"));
+      body->tabs(row.tabs);
+      body->group_end(row.group_end);
+      size_t length = body->length();
+      Block_Obj root = new Block(span(), 0, true);
+      root->append(rule(".r", body));
+
+      Cssize cssize(context);
+      Block_Obj out = static_cast<Block*>(root->perform(&cssize));
+      ASSERT_TRUE(out) << row.name;
+      ASSERT_FALSE(out->empty()) << row.name;
+      const Ruleset* r = exact_cast<Ruleset>(out->first().ptr());
+      ASSERT_TRUE(r) << row.name;
+      Block_Obj block = r->block();
+      EXPECT_EQ(block.ptr() == body.ptr(), row.kept) << row.name;
+      EXPECT_EQ(block->tabs(), 0u) << row.name;
+      EXPECT_FALSE(block->group_end()) << row.name;
+      ASSERT_EQ(block->length(), 1u) << row.name;
+      EXPECT_EQ(block->first().ptr(), body->first().ptr()) << row.name;
+      EXPECT_EQ(body->length(), length) << row.name;
+      EXPECT_EQ(body->tabs(), row.tabs) << row.name;
     }
   }
 
