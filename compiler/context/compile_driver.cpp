@@ -109,7 +109,10 @@ namespace Sass {
   {
     if (!root) return nullptr;
     output_writer.current_dir = current_dir;
+    // Only this call holds the tree: it may be let go while it is written.
+    output_writer.single_use_root = root->refcount() == 1 ? root.ptr() : nullptr;
     root->perform(&output_writer);
+    output_writer.single_use_root = nullptr;
     output_writer.settle_pending(emit_options.output_style == Output_Style::COMPRESSED);
     Output_Text rendered = output_writer.finish();
     rendered_map = std::move(rendered.source_map);

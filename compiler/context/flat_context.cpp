@@ -529,7 +529,8 @@ int32_t compilation_execute_step(Sass_Compilation* compilation)
   if (!compilation->root) return 1;
   compilation->state = SASS_COMPILATION_EXECUTED;
   try {
-    c->output_text = compilation->cpp_context->render(compilation->root);
+    // Nothing reads the tree once it is written.
+    c->output_text = compilation->cpp_context->render(std::move(compilation->root));
     c->source_map_text = compilation->cpp_context->render_source_map();
     return 0;
   }

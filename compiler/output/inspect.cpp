@@ -212,8 +212,10 @@ namespace Sass {
     }
     size_t tabs = nested_tabs(block);
     depth += tabs;
-    for (const Statement_Obj& child : block->elements()) {
-      if (child) child->perform(this);
+    bool single_use = block == single_use_root;
+    for (size_t i = 0; i < block->length(); ++i) {
+      if (Statement* child = block->elements()[i].ptr()) child->perform(this);
+      if (single_use && i > 0) block->elements()[i - 1] = Statement_Obj();
     }
     depth -= tabs;
     if (!block->is_root()) {

@@ -98,6 +98,11 @@ namespace Sass {
     // "Code too deeply neested" rather than exhausting the native stack.
     static constexpr size_t max_print_depth = 2048;
 
+    // A root that nothing reads once it is written: each of its statements
+    // is let go while it is still in the cache, one statement late, since
+    // the writer may still owe a mapping to the last one written.
+    Block* single_use_root = nullptr;
+
   protected:
     // The keyword and the selector of a directive, as both writers print them.
     void write_directive_head(Directive* directive);
