@@ -1,6 +1,7 @@
 #include "ast/colors.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -77,6 +78,7 @@ namespace Sass {
       std::unordered_map<std::string_view, const Color*> by_hashed_name;
       std::map<uint32_t, const char*> by_color;
       size_t longest_name = 0;
+      size_t shortest_name = SIZE_MAX;
     };
 
     // Built once and never destroyed: a compile may still read the tables
@@ -95,6 +97,7 @@ namespace Sass {
           t->by_name.emplace(entry.name, color);
           t->by_hashed_name.emplace(entry.name, color);
           t->longest_name = std::max(t->longest_name, std::strlen(entry.name));
+          t->shortest_name = std::min(t->shortest_name, std::strlen(entry.name));
           // The first name of a colour wins; transparent shares black's key.
           t->by_color.emplace(entry.rgb, entry.name);
         }
@@ -119,6 +122,8 @@ namespace Sass {
     // Names are compared as zero-terminated texts, so a NUL ends the name;
     // one longer than every colour name is none, and is never copied.
     const Color_Tables& t = tables();
+    // Most words in values are no colour; the shortest are ruled out at once.
+    if (name.size() < t.shortest_name) return nullptr;
     char lower[32];
     size_t length = 0;
     for (char c : name) {
