@@ -133,6 +133,13 @@ namespace Sass {
     span_offset_column_ = other.span_offset_column_;
   }
 
+  void AST_Node::pstate(Span_Of from)
+  {
+    if (&from.node == this) return;
+    if (span_spilled_) delete span_.full;
+    copy_span(from.node);
+  }
+
   void AST_Node::spill_span(const Source_Span& span)
   {
     span_spilled_ = true;
@@ -148,6 +155,8 @@ namespace Sass {
   bool AST_Node::find(const std::function<bool(AST_Node*)>& predicate) { return predicate(this); }
 
   Has_Block::Has_Block(const Source_Span& pstate, Block_Obj block) : Statement(pstate), block_(block) {}
+
+  Has_Block::Has_Block(Span_Of pstate, Block_Obj block) : Statement(pstate), block_(block) {}
 
   Has_Block::Has_Block(const Has_Block& other) : Statement(other), block_(other.block_) {}
 

@@ -149,9 +149,18 @@ namespace Sass {
     std::string* text_;
   };
 
+  class AST_Node;
+
+  // Gives a new node the span of another as that one stores it, which spares
+  // unpacking the span and packing it again.
+  struct Span_Of {
+    const AST_Node& node;
+  };
+
   class AST_Node : public SharedObj {
   public:
     explicit AST_Node(const Source_Span& pstate) { store_span(pstate); }
+    explicit AST_Node(Span_Of from) { copy_span(from.node); }
     AST_Node(const AST_Node& other) : SharedObj(other) { copy_span(other); }
     AST_Node& operator=(const AST_Node& other);
     virtual ~AST_Node() = 0;
@@ -180,6 +189,8 @@ namespace Sass {
 
     Source_Span pstate() const { return span_spilled_ ? *span_.full : unpacked_span(); }
     void pstate(const Source_Span& span);
+    // Takes the span of another node as that one stores it.
+    void pstate(Span_Of from);
 
   private:
     // Every node carries a span, so it is kept packed: token pointers as a
@@ -322,6 +333,9 @@ namespace Sass {
                bool interpolant = false, Expression_Kind kind = Expression_Kind::NONE)
       : AST_Node(pstate), delayed_(delayed), expanded_(expanded),
         interpolant_(interpolant), kind_(kind) {}
+    Expression(Span_Of pstate, bool delayed, bool expanded, bool interpolant, Expression_Kind kind)
+      : AST_Node(pstate), delayed_(delayed), expanded_(expanded),
+        interpolant_(interpolant), kind_(kind) {}
 
     static std::string static_type_name() { return ""; }
 
@@ -371,6 +385,8 @@ namespace Sass {
   public:
     Statement(const Source_Span& pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
       : AST_Node(pstate), kind_(kind), group_end_(false), tabs_(tabs) {}
+    Statement(Span_Of pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
+      : AST_Node(pstate), kind_(kind), group_end_(false), tabs_(tabs) {}
 
     virtual bool is_invisible() const { return false; }
     virtual bool bubbles() const { return false; }
@@ -392,6 +408,7 @@ namespace Sass {
   class Has_Block : public Statement {
   public:
     Has_Block(const Source_Span& pstate, Block_Obj block);
+    Has_Block(Span_Of pstate, Block_Obj block);
     Has_Block(const Has_Block& other);
     ~Has_Block() override;
 

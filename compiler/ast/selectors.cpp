@@ -26,6 +26,11 @@ namespace Sass {
       has_line_feed_(false), has_line_break_(false), is_optional_(false),
       selector_hash_(0), media_block_(nullptr) {}
 
+  Selector::Selector(Span_Of pstate)
+    : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
+      has_line_feed_(false), has_line_break_(false), is_optional_(false),
+      selector_hash_(0), media_block_(nullptr) {}
+
   // ---- simple selectors -------------------------------------------------
 
   Simple_Selector::Simple_Selector(const Source_Span& pstate, const std::string& name)
@@ -471,6 +476,9 @@ namespace Sass {
   // ---- lists ----------------------------------------------------------------
 
   Selector_List::Selector_List(const Source_Span& pstate, size_t capacity)
+    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+
+  Selector_List::Selector_List(Span_Of pstate, size_t capacity)
     : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
 
   Selector_List::Selector_List(const Selector_List& other) = default;

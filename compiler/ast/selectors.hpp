@@ -36,6 +36,7 @@ namespace Sass {
   class Selector : public Expression {
   public:
     explicit Selector(const Source_Span& pstate);
+    explicit Selector(Span_Of pstate);
     Selector(const Selector& other) = default;
 
     virtual unsigned long specificity() const = 0;
@@ -393,6 +394,7 @@ namespace Sass {
   class Selector_List : public Selector, public Vectorized<Complex_Selector> {
   public:
     Selector_List(const Source_Span& pstate, size_t capacity = 0);
+    Selector_List(Span_Of pstate, size_t capacity = 0);
     Selector_List(const Selector_List& other);
     ~Selector_List() override;
 

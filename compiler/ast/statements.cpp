@@ -37,6 +37,12 @@ namespace Sass {
     kind_ = Statement_Kind::RULESET;
   }
 
+  Ruleset::Ruleset(Span_Of pstate, Selector_List_Obj selector, Block_Obj block)
+    : Has_Block(pstate, block), selector_(selector), is_root_(false)
+  {
+    kind_ = Statement_Kind::RULESET;
+  }
+
   Ruleset::Ruleset(const Ruleset& other) = default;
 
   Ruleset::~Ruleset() {}

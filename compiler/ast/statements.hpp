@@ -59,6 +59,8 @@ namespace Sass {
   public:
     Block(const Source_Span& pstate, size_t capacity = 0, bool is_root = false)
       : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
+    Block(Span_Of pstate, size_t capacity = 0, bool is_root = false)
+      : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
     Block(const Block& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }
@@ -82,6 +84,7 @@ namespace Sass {
   class Ruleset : public Has_Block {
   public:
     Ruleset(const Source_Span& pstate, Selector_List_Obj selector, Block_Obj block = {});
+    Ruleset(Span_Of pstate, Selector_List_Obj selector, Block_Obj block = {});
     Ruleset(const Ruleset& other);
     ~Ruleset() override;
 
@@ -249,6 +252,13 @@ namespace Sass {
   class Declaration : public Has_Block {
   public:
     Declaration(bool is_important, bool is_custom_property, const Source_Span& pstate, String_Obj property,
+                Expression_Obj value, Block_Obj block = {})
+      : Has_Block(pstate, block), property_(property), value_(value), is_important_(is_important),
+        is_custom_property_(is_custom_property), is_indented_(false)
+    {
+      kind_ = Statement_Kind::DECLARATION;
+    }
+    Declaration(bool is_important, bool is_custom_property, Span_Of pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
       : Has_Block(pstate, block), property_(property), value_(value), is_important_(is_important),
         is_custom_property_(is_custom_property), is_indented_(false)

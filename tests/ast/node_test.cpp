@@ -310,6 +310,17 @@ namespace {
       EXPECT_TRUE(same_span(copy->pstate(), row.span));
       *copy = *node;
       EXPECT_TRUE(same_span(copy->pstate(), row.span));
+
+      Block_Obj taken = new Block(Span_Of{*node});
+      EXPECT_TRUE(same_span(taken->pstate(), row.span));
+      Block_Obj other = new Block(plain);
+      other->pstate(Span_Of{*node});
+      EXPECT_TRUE(same_span(other->pstate(), row.span));
+      Block_Obj plain_block = new Block(plain);
+      other->pstate(Span_Of{*plain_block});
+      EXPECT_TRUE(same_span(other->pstate(), plain)) << "a span taken over another one replaces it whole";
+      other->pstate(Span_Of{*other});
+      EXPECT_TRUE(same_span(other->pstate(), plain));
     }
   }
 
