@@ -46,6 +46,7 @@ namespace Sass {
     Expression* visit(Map* node) override;
     Expression* visit(Unary_Expression* node) override;
     Expression* visit(Variable* node) override;
+    Expression* visit(String_Constant* node) override;
     Expression* visit(String_Quoted* node) override;
     Expression* visit(String_Schema* node) override;
     Expression* visit(Function_Call_Schema* node) override;

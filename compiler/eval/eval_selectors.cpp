@@ -161,9 +161,12 @@ namespace Sass {
   Expression* Eval::visit(Compound_Selector* node)
   {
     Compound_Selector_Obj result = node;
-    for (size_t i = 0; i < node->length(); ++i) {
-      const Simple_Selector_Obj& simple = node->at(i);
-      if (!simple || exact_cast<Parent_Selector>(simple.ptr())) continue;
+    const Compound_Selector::Sequence& members = static_cast<const Compound_Selector*>(node)->elements();
+    for (size_t i = 0; i < members.size(); ++i) {
+      const Simple_Selector_Obj& simple = members[i];
+      // Of the simple selectors only a wrapped one has a handler here; every
+      // other one would come back as it is.
+      if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
       Expression_Obj evaluated = simple->perform(this);
       Simple_Selector* replacement = Cast<Simple_Selector>(evaluated.ptr());
       if (!replacement || replacement == simple.ptr()) continue;
