@@ -3,6 +3,8 @@
 
 #include "eval/expand.hpp"
 
+#include <optional>
+
 #include "base/exceptions.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
@@ -60,10 +62,38 @@ namespace Sass {
     return Cast<Selector_List>(evaluated.ptr());
   }
 
+  namespace {
+
+    // Values the evaluator hands back without a look at the scope.
+    bool evaluates_alone(const Expression* value)
+    {
+      if (value == nullptr) return true;
+      Node_Class code = value->node_class();
+      return code == Node_Class::String_Constant || code == Node_Class::String_Quoted || code == Node_Class::Number;
+    }
+
+    // A body of declarations with such names and values and no nested
+    // properties never reads or writes its frame.
+    bool needs_no_frame(const Block* block)
+    {
+      for (const Statement_Obj& child : block->elements()) {
+        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
+        const Declaration* declaration = static_cast<const Declaration*>(child.ptr());
+        if (!evaluates_alone(declaration->property()) || !evaluates_alone(declaration->value()) ||
+            declaration->block()) {
+          return false;
+        }
+      }
+      return true;
+    }
+
+  }
+
   Statement* Expand::visit(Block* node)
   {
     Tree_Depth_Guard guard(depth, *node, traces);
-    Frame_Scope frame(*this, environment(), false);
+    std::optional<Frame_Scope> frame;
+    if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
     Block_Obj result = new Block(node->pstate(), node->length(), node->is_root());
     target_block_stack.push_back(result);
     expand_block_children(node);
