@@ -105,9 +105,9 @@ namespace Sass {
 
     bool holds_only_declarations(const Statement* node)
     {
-      const Ruleset* rule = Cast<Ruleset>(node);
-      if (rule == nullptr) return false;
-      const Block* block = rule->block().ptr();
+      // Only a Ruleset carries this kind.
+      if (node->statement_kind() != Statement_Kind::RULESET) return false;
+      const Block_Obj block = static_cast<const Ruleset*>(node)->block();
       if (block == nullptr) return false;
       for (const Statement_Obj& child : block->elements()) {
         if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
@@ -220,11 +220,11 @@ namespace Sass {
 
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
-    Ruleset_Obj rule = new Ruleset(node->pstate(), selector, block);
+    Ruleset* rule = new Ruleset(node->pstate(), std::move(selector), std::move(block));
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
     parent_selector_stack.pop_back();
-    return rule.disown();
+    return rule;
   }
 
   Statement* Expand::visit(Supports_Block* node)
@@ -290,11 +290,11 @@ namespace Sass {
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
-    Declaration_Obj result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(), name,
-                                             value, block);
+    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(),
+                                          std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());
     result->is_indented(node->is_indented());
-    return result.disown();
+    return result;
   }
 
   Statement* Expand::visit_other(AST_Node* node) { return handle_other(node); }
