@@ -46,6 +46,16 @@ namespace Sass {
       bool& flag;
     };
 
+    // Whether the compound's handler has anything to evaluate: a compound
+    // without wrapped selectors comes back as it is.
+    bool holds_wrapped(const Compound_Selector* compound)
+    {
+      for (const Simple_Selector_Obj& simple : compound->elements()) {
+        if (simple && simple->simple_type() == Simple_Selector::WRAPPED) return true;
+      }
+      return false;
+    }
+
     bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
 
     // Whether `list` can stand for a new list made for `node`: held by no one
@@ -129,7 +139,7 @@ namespace Sass {
       for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr(), ++count) {
         if (link == first) evaluating = true;
         Compound_Selector* head = link->head().ptr();
-        if (!evaluating || !head) continue;
+        if (!evaluating || !head || !holds_wrapped(head)) continue;
         Expression_Obj evaluated = head->perform(this);
         Compound_Selector* result = Cast<Compound_Selector>(evaluated.ptr());
         if (result && result != head) changed.emplace_back(count, result);
@@ -164,8 +174,7 @@ namespace Sass {
     const Compound_Selector::Sequence& members = static_cast<const Compound_Selector*>(node)->elements();
     for (size_t i = 0; i < members.size(); ++i) {
       const Simple_Selector_Obj& simple = members[i];
-      // Of the simple selectors only a wrapped one has a handler here; every
-      // other one would come back as it is.
+      // Of the simple selectors only a wrapped one has a handler here.
       if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
       Expression_Obj evaluated = simple->perform(this);
       Simple_Selector* replacement = Cast<Simple_Selector>(evaluated.ptr());
