@@ -79,20 +79,19 @@ namespace Sass {
   Expression* Eval::visit(Selector_List* node)
   {
     if (node->length() == 1 && node->first()) {
-      // One member, as nearly every rule has. Its handler makes a new list,
+      // One member, as nearly every rule has. It resolves to a new list,
       // which becomes the result unless something else already holds it.
-      Expression_Obj evaluated = node->first()->perform(this);
-      Selector_List* list = exact_cast<Selector_List>(evaluated.ptr());
-      if (list && can_take_over(list, node)) {
+      Selector_List_Obj list = evaluate_complex(node->first());
+      if (can_take_over(list, node)) {
         list->pstate(node->pstate());
         list->is_optional(node->is_optional());
-        return evaluated.disown();
+        return list.disown();
       }
       Selector_List_Obj result = new Selector_List(node->pstate(), 1);
       result->is_optional(node->is_optional());
       result->set_media_block(node->media_block());
-      if (const Selector_List* members = Cast<Selector_List>(evaluated.ptr())) {
-        for (const Complex_Selector_Obj& member : members->elements()) result->append(member);
+      for (const Complex_Selector_Obj& member : static_cast<const Selector_List*>(list.ptr())->elements()) {
+        result->append(member);
       }
       return result.disown();
     }
@@ -103,8 +102,7 @@ namespace Sass {
     resolved.reserve(node->length());
     for (const Complex_Selector_Obj& complex : node->elements()) {
       if (!complex) continue;
-      Expression_Obj list = complex->perform(this);
-      resolved.push_back(Cast<Selector_List>(list.ptr()));
+      resolved.push_back(evaluate_complex(complex));
     }
     // Interleaved pass by pass: the j-th member of every result in turn.
     for (size_t j = 0;; ++j) {
@@ -120,7 +118,9 @@ namespace Sass {
     return result.disown();
   }
 
-  Expression* Eval::visit(Complex_Selector* node)
+  Expression* Eval::visit(Complex_Selector* node) { return evaluate_complex(node).disown(); }
+
+  Selector_List_Obj Eval::evaluate_complex(Complex_Selector* node)
   {
     bool implicit_parent = !expander.saved_without_rule_context;
     Selector_List_Obj resolved;
@@ -128,7 +128,9 @@ namespace Sass {
       Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
       resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
     }
-    for (Complex_Selector_Obj& chain : resolved->elements()) {
+    const Selector_List::Sequence& chains = static_cast<const Selector_List*>(resolved.ptr())->elements();
+    for (size_t index = 0; index < chains.size(); ++index) {
+      Complex_Selector* chain = chains[index].ptr();
       if (!chain) continue;
       // Heads nearly always come back as they were: only the changed ones are
       // kept, and the links are gathered only when there is one.
@@ -136,7 +138,7 @@ namespace Sass {
       Complex_Selector* first = chain->first_after_parents();
       bool evaluating = false;
       size_t count = 0;
-      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr(), ++count) {
+      for (Complex_Selector* link = chain; link; link = link->tail().ptr(), ++count) {
         if (link == first) evaluating = true;
         Compound_Selector* head = link->head().ptr();
         if (!evaluating || !head || !holds_wrapped(head)) continue;
@@ -149,7 +151,7 @@ namespace Sass {
       size_t last_changed = changed.back().first;
       std::vector<Complex_Selector*> links;
       links.reserve(last_changed + 1);
-      for (Complex_Selector* link = chain.ptr(); links.size() <= last_changed; link = link->tail().ptr()) {
+      for (Complex_Selector* link = chain; links.size() <= last_changed; link = link->tail().ptr()) {
         links.push_back(link);
       }
       auto next_change = changed.rbegin();
@@ -163,9 +165,9 @@ namespace Sass {
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }
-      chain = rebuilt;
+      resolved->elements()[index] = rebuilt;
     }
-    return resolved.disown();
+    return resolved;
   }
 
   Expression* Eval::visit(Compound_Selector* node)

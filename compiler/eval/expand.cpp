@@ -56,10 +56,12 @@ namespace Sass {
   Selector_List_Obj Expand::evaluate_selector(Selector_List* selector)
   {
     if (!selector) return Selector_List_Obj();
-    Expression_Obj evaluated;
-    if (Selector_Schema* schema = selector->schema()) evaluated = schema->perform(&eval);
-    else evaluated = selector->perform(&eval);
-    return Cast<Selector_List>(evaluated.ptr());
+    if (Selector_Schema* schema = selector->schema()) {
+      Expression_Obj evaluated = schema->perform(&eval);
+      return Cast<Selector_List>(evaluated.ptr());
+    }
+    // The list's handler always answers a list.
+    return static_cast<Selector_List*>(eval.visit(selector));
   }
 
   namespace {
