@@ -133,15 +133,14 @@ namespace Sass {
       Complex_Selector* chain = chains[index].ptr();
       if (!chain) continue;
       // Heads nearly always come back as they were: only the changed ones are
-      // kept, and the links are gathered only when there is one.
+      // kept, and the links are gathered only when there is one. The leading
+      // lone "&"s are not evaluated; holding no wrapped selector, they are
+      // skipped with the other heads that have nothing to evaluate.
       std::vector<std::pair<size_t, Compound_Selector_Obj>> changed;
-      Complex_Selector* first = chain->first_after_parents();
-      bool evaluating = false;
       size_t count = 0;
       for (Complex_Selector* link = chain; link; link = link->tail().ptr(), ++count) {
-        if (link == first) evaluating = true;
         Compound_Selector* head = link->head().ptr();
-        if (!evaluating || !head || !holds_wrapped(head)) continue;
+        if (!head || !holds_wrapped(head)) continue;
         Expression_Obj evaluated = head->perform(this);
         Compound_Selector* result = Cast<Compound_Selector>(evaluated.ptr());
         if (result && result != head) changed.emplace_back(count, result);
