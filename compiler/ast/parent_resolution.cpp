@@ -87,6 +87,7 @@ namespace Sass {
     // A leading "&" with no parent to put in drops out, and the tail is
     // cloned; a tail that resolves to itself is that clone's source as it is.
     if (leads_with_parent && !has_parents && tail_ && resolves_to_itself(tail_)) {
+      if (parents == nullptr) return resolve_without_parents(head_, nullptr);
       Compound_Selector_Obj head = head_with_resolved_wraps(parents, stack, traces, implicit_parent);
       return resolve_without_parents(head, nullptr);
     }
@@ -179,7 +180,10 @@ namespace Sass {
         // feed would reach the tail.
         Complex_Selector_Obj cloned = tail->clone();
         cloned->has_line_feed(has_line_feed());
-        result->append(cloned->skip_empty_head_link());
+        const Compound_Selector* cloned_head = cloned->head_;
+        // A head with a simple selector other than a lone "&" is kept as it is.
+        bool keeps_head = cloned_head != nullptr && !cloned_head->empty() && !is_lone_parent(cloned_head);
+        result->append(keeps_head ? cloned.ptr() : cloned->skip_empty_head_link());
         continue;
       }
       Complex_Selector_Obj link = copy();

@@ -17,7 +17,7 @@ namespace Sass {
   // scope of the expander's current frame, and runs the bodies of user
   // functions. Every handler hands a fresh node over unowned; values without
   // a handler come back as they are.
-  class Eval : public Operation_CRTP<Expression*, Eval> {
+  class Eval final : public Operation_CRTP<Expression*, Eval> {
   public:
     // Only stores the expander's references: the expander builds its stacks
     // after this object.
@@ -46,6 +46,7 @@ namespace Sass {
     Expression* visit(Map* node) override;
     Expression* visit(Unary_Expression* node) override;
     Expression* visit(Variable* node) override;
+    Expression* visit(String_Constant* node) override;
     Expression* visit(String_Quoted* node) override;
     Expression* visit(String_Schema* node) override;
     Expression* visit(Function_Call_Schema* node) override;
@@ -93,6 +94,9 @@ namespace Sass {
     Boolean_Obj false_value;
 
   private:
+    // What the handler of a complex selector answers: the list its chain
+    // resolves to, with evaluated heads.
+    Selector_List_Obj evaluate_complex(Complex_Selector* node);
     Expression* evaluate_binary(Binary_Expression* node);
     // Steps of a binary expression once both operands are resolved.
     [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs);

@@ -46,6 +46,16 @@ namespace Sass {
       bool& flag;
     };
 
+    // Whether the compound's handler has anything to evaluate: a compound
+    // without wrapped selectors comes back as it is.
+    bool holds_wrapped(const Compound_Selector* compound)
+    {
+      for (const Simple_Selector_Obj& simple : compound->elements()) {
+        if (simple && simple->simple_type() == Simple_Selector::WRAPPED) return true;
+      }
+      return false;
+    }
+
     bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
 
     // Whether `list` can stand for a new list made for `node`: held by no one
@@ -69,20 +79,19 @@ namespace Sass {
   Expression* Eval::visit(Selector_List* node)
   {
     if (node->length() == 1 && node->first()) {
-      // One member, as nearly every rule has. Its handler makes a new list,
+      // One member, as nearly every rule has. It resolves to a new list,
       // which becomes the result unless something else already holds it.
-      Expression_Obj evaluated = node->first()->perform(this);
-      Selector_List* list = exact_cast<Selector_List>(evaluated.ptr());
-      if (list && can_take_over(list, node)) {
+      Selector_List_Obj list = evaluate_complex(node->first());
+      if (can_take_over(list, node)) {
         list->pstate(node->pstate());
         list->is_optional(node->is_optional());
-        return evaluated.disown();
+        return list.disown();
       }
       Selector_List_Obj result = new Selector_List(node->pstate(), 1);
       result->is_optional(node->is_optional());
       result->set_media_block(node->media_block());
-      if (const Selector_List* members = Cast<Selector_List>(evaluated.ptr())) {
-        for (const Complex_Selector_Obj& member : members->elements()) result->append(member);
+      for (const Complex_Selector_Obj& member : static_cast<const Selector_List*>(list.ptr())->elements()) {
+        result->append(member);
       }
       return result.disown();
     }
@@ -93,8 +102,7 @@ namespace Sass {
     resolved.reserve(node->length());
     for (const Complex_Selector_Obj& complex : node->elements()) {
       if (!complex) continue;
-      Expression_Obj list = complex->perform(this);
-      resolved.push_back(Cast<Selector_List>(list.ptr()));
+      resolved.push_back(evaluate_complex(complex));
     }
     // Interleaved pass by pass: the j-th member of every result in turn.
     for (size_t j = 0;; ++j) {
@@ -110,7 +118,9 @@ namespace Sass {
     return result.disown();
   }
 
-  Expression* Eval::visit(Complex_Selector* node)
+  Expression* Eval::visit(Complex_Selector* node) { return evaluate_complex(node).disown(); }
+
+  Selector_List_Obj Eval::evaluate_complex(Complex_Selector* node)
   {
     bool implicit_parent = !expander.saved_without_rule_context;
     Selector_List_Obj resolved;
@@ -118,18 +128,19 @@ namespace Sass {
       Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
       resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
     }
-    for (Complex_Selector_Obj& chain : resolved->elements()) {
+    const Selector_List::Sequence& chains = static_cast<const Selector_List*>(resolved.ptr())->elements();
+    for (size_t index = 0; index < chains.size(); ++index) {
+      Complex_Selector* chain = chains[index].ptr();
       if (!chain) continue;
       // Heads nearly always come back as they were: only the changed ones are
-      // kept, and the links are gathered only when there is one.
+      // kept, and the links are gathered only when there is one. The leading
+      // lone "&"s are not evaluated; holding no wrapped selector, they are
+      // skipped with the other heads that have nothing to evaluate.
       std::vector<std::pair<size_t, Compound_Selector_Obj>> changed;
-      Complex_Selector* first = chain->first_after_parents();
-      bool evaluating = false;
       size_t count = 0;
-      for (Complex_Selector* link = chain.ptr(); link; link = link->tail().ptr(), ++count) {
-        if (link == first) evaluating = true;
+      for (Complex_Selector* link = chain; link; link = link->tail().ptr(), ++count) {
         Compound_Selector* head = link->head().ptr();
-        if (!evaluating || !head) continue;
+        if (!head || !holds_wrapped(head)) continue;
         Expression_Obj evaluated = head->perform(this);
         Compound_Selector* result = Cast<Compound_Selector>(evaluated.ptr());
         if (result && result != head) changed.emplace_back(count, result);
@@ -139,7 +150,7 @@ namespace Sass {
       size_t last_changed = changed.back().first;
       std::vector<Complex_Selector*> links;
       links.reserve(last_changed + 1);
-      for (Complex_Selector* link = chain.ptr(); links.size() <= last_changed; link = link->tail().ptr()) {
+      for (Complex_Selector* link = chain; links.size() <= last_changed; link = link->tail().ptr()) {
         links.push_back(link);
       }
       auto next_change = changed.rbegin();
@@ -153,17 +164,19 @@ namespace Sass {
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }
-      chain = rebuilt;
+      resolved->elements()[index] = rebuilt;
     }
-    return resolved.disown();
+    return resolved;
   }
 
   Expression* Eval::visit(Compound_Selector* node)
   {
     Compound_Selector_Obj result = node;
-    for (size_t i = 0; i < node->length(); ++i) {
-      const Simple_Selector_Obj& simple = node->at(i);
-      if (!simple || exact_cast<Parent_Selector>(simple.ptr())) continue;
+    const Compound_Selector::Sequence& members = static_cast<const Compound_Selector*>(node)->elements();
+    for (size_t i = 0; i < members.size(); ++i) {
+      const Simple_Selector_Obj& simple = members[i];
+      // Of the simple selectors only a wrapped one has a handler here.
+      if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
       Expression_Obj evaluated = simple->perform(this);
       Simple_Selector* replacement = Cast<Simple_Selector>(evaluated.ptr());
       if (!replacement || replacement == simple.ptr()) continue;

@@ -177,6 +177,10 @@ namespace Sass {
     return result.disown();
   }
 
+  // Plain text is already a value; nearly every declaration's name and many
+  // of its values are one.
+  Expression* Eval::visit(String_Constant* node) { return node; }
+
   Expression* Eval::visit(String_Quoted* node)
   {
     String_Quoted_Obj copy = new String_Quoted(node->pstate(), node->value(), 0, false, true);

@@ -3,6 +3,8 @@
 
 #include "eval/expand.hpp"
 
+#include <optional>
+
 #include "base/exceptions.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
@@ -54,16 +56,46 @@ namespace Sass {
   Selector_List_Obj Expand::evaluate_selector(Selector_List* selector)
   {
     if (!selector) return Selector_List_Obj();
-    Expression_Obj evaluated;
-    if (Selector_Schema* schema = selector->schema()) evaluated = schema->perform(&eval);
-    else evaluated = selector->perform(&eval);
-    return Cast<Selector_List>(evaluated.ptr());
+    if (Selector_Schema* schema = selector->schema()) {
+      Expression_Obj evaluated = schema->perform(&eval);
+      return Cast<Selector_List>(evaluated.ptr());
+    }
+    // The list's handler always answers a list.
+    return static_cast<Selector_List*>(eval.visit(selector));
+  }
+
+  namespace {
+
+    // Values the evaluator hands back without a look at the scope.
+    bool evaluates_alone(const Expression* value)
+    {
+      if (value == nullptr) return true;
+      Node_Class code = value->node_class();
+      return code == Node_Class::String_Constant || code == Node_Class::String_Quoted || code == Node_Class::Number;
+    }
+
+    // A body of declarations with such names and values and no nested
+    // properties never reads or writes its frame.
+    bool needs_no_frame(const Block* block)
+    {
+      for (const Statement_Obj& child : block->elements()) {
+        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
+        const Declaration* declaration = static_cast<const Declaration*>(child.ptr());
+        if (!evaluates_alone(declaration->property()) || !evaluates_alone(declaration->value()) ||
+            declaration->block()) {
+          return false;
+        }
+      }
+      return true;
+    }
+
   }
 
   Statement* Expand::visit(Block* node)
   {
     Tree_Depth_Guard guard(depth, *node, traces);
-    Frame_Scope frame(*this, environment(), false);
+    std::optional<Frame_Scope> frame;
+    if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
     Block_Obj result = new Block(node->pstate(), node->length(), node->is_root());
     target_block_stack.push_back(result);
     expand_block_children(node);
@@ -75,9 +107,9 @@ namespace Sass {
 
     bool holds_only_declarations(const Statement* node)
     {
-      const Ruleset* rule = Cast<Ruleset>(node);
-      if (rule == nullptr) return false;
-      const Block* block = rule->block().ptr();
+      // Only a Ruleset carries this kind.
+      if (node->statement_kind() != Statement_Kind::RULESET) return false;
+      const Block_Obj block = static_cast<const Ruleset*>(node)->block();
       if (block == nullptr) return false;
       for (const Statement_Obj& child : block->elements()) {
         if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
@@ -190,11 +222,11 @@ namespace Sass {
 
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
-    Ruleset_Obj rule = new Ruleset(node->pstate(), selector, block);
+    Ruleset* rule = new Ruleset(node->pstate(), std::move(selector), std::move(block));
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
     parent_selector_stack.pop_back();
-    return rule.disown();
+    return rule;
   }
 
   Statement* Expand::visit(Supports_Block* node)
@@ -260,11 +292,11 @@ namespace Sass {
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
-    Declaration_Obj result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(), name,
-                                             value, block);
+    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(),
+                                          std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());
     result->is_indented(node->is_indented());
-    return result.disown();
+    return result;
   }
 
   Statement* Expand::visit_other(AST_Node* node) { return handle_other(node); }

@@ -18,7 +18,7 @@ namespace Sass {
   // The statement expander: every statement of the parsed tree is visited
   // once, in document order, and replaced by what it produces in the block
   // on top of target_block_stack. Handlers hand fresh nodes over unowned.
-  class Expand : public Operation_CRTP<Statement*, Expand> {
+  class Expand final : public Operation_CRTP<Statement*, Expand> {
   public:
     // An include that finds more than this many includes in progress fails
     // with "stack level too deep".
