@@ -42,7 +42,7 @@ namespace Sass {
                                                    bool implicit_parent)
   {
     if (!has_parent_ref()) return this;
-    Selector_List_Obj result = new Selector_List(pstate(), length());
+    Selector_List_Obj result = new Selector_List(Span_Of{*this}, length());
     for (const Complex_Selector_Obj& member : elements_) {
       Selector_List_Obj resolved = member->resolve_parents(stack, traces, implicit_parent);
       for (const Complex_Selector_Obj& complex : resolved->elements()) result->append(complex);
@@ -54,7 +54,7 @@ namespace Sass {
                                                       bool implicit_parent)
   {
     if (!implicit_parent && !has_real_parent_ref()) {
-      Selector_List_Obj alone = new Selector_List(pstate(), 1);
+      Selector_List_Obj alone = new Selector_List(Span_Of{*this}, 1);
       alone->append(this);
       return alone;
     }
@@ -134,7 +134,7 @@ namespace Sass {
                                                            const Selector_List* tails, Backtraces& traces)
   {
     bool has_tails = tails != nullptr && !tails->empty();
-    Selector_List_Obj result = new Selector_List(pstate(), parents->length() * (has_tails ? tails->length() : 1));
+    Selector_List_Obj result = new Selector_List(Span_Of{*this}, parents->length() * (has_tails ? tails->length() : 1));
     if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
@@ -142,7 +142,7 @@ namespace Sass {
           Complex_Selector_Obj link = copy();
           link->set_tail(tail->clone());
           link->set_head(without_first(*head));
-          chain->pstate(pstate());
+          chain->pstate(Span_Of{*this});
           chain->append_chain(link, traces);
           result->append(chain);
         }
@@ -159,7 +159,7 @@ namespace Sass {
       link->set_tail({});
       link->set_head(without_first(*head));
       link->has_line_feed(false);
-      chain->pstate(pstate());
+      chain->pstate(Span_Of{*this});
       chain->append_chain(link, traces);
       result->append(chain);
     }
@@ -172,7 +172,7 @@ namespace Sass {
   {
     bool has_tails = tails != nullptr && !tails->empty();
     size_t rounds = has_tails ? tails->length() : 1;
-    Selector_List_Obj result = new Selector_List(pstate(), rounds);
+    Selector_List_Obj result = new Selector_List(Span_Of{*this}, rounds);
     for (size_t i = 0; i < rounds; ++i) {
       const Complex_Selector* tail = has_tails ? tails->at(i).ptr() : tail_.ptr();
       if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
@@ -223,9 +223,9 @@ namespace Sass {
         if (suffix_name && takes_suffix) {
           Simple_Selector_Obj joined = tip->copy();
           joined->set_name(tip->name() + suffix_name->name());
-          joined->pstate(suffix_name->pstate());
+          joined->pstate(Span_Of{*suffix_name});
           end_head->replace_simple(end_head->length() - 1, joined);
-          end_head->pstate(suffix_head->pstate());
+          end_head->pstate(Span_Of{*suffix_head});
           for (size_t i = 1; i < suffix_head->length(); ++i) end_head->append_simple(suffix_head->at(i));
         } else {
           for (const Simple_Selector_Obj& simple : suffix_head->elements()) end_head->append(simple);
@@ -254,7 +254,7 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::with_each_tail(const Selector_List* tails)
   {
     bool has_tails = tails != nullptr && !tails->empty();
-    Selector_List_Obj result = new Selector_List(pstate(), has_tails ? tails->length() : 1);
+    Selector_List_Obj result = new Selector_List(Span_Of{*this}, has_tails ? tails->length() : 1);
     if (!has_tails) {
       result->append(this);
       return result;

@@ -83,11 +83,11 @@ namespace Sass {
       // which becomes the result unless something else already holds it.
       Selector_List_Obj list = evaluate_complex(node->first());
       if (can_take_over(list, node)) {
-        list->pstate(node->pstate());
+        list->pstate(Span_Of{*node});
         list->is_optional(node->is_optional());
         return list.disown();
       }
-      Selector_List_Obj result = new Selector_List(node->pstate(), 1);
+      Selector_List_Obj result = new Selector_List(Span_Of{*node}, 1);
       result->is_optional(node->is_optional());
       result->set_media_block(node->media_block());
       for (const Complex_Selector_Obj& member : static_cast<const Selector_List*>(list.ptr())->elements()) {
@@ -95,7 +95,7 @@ namespace Sass {
       }
       return result.disown();
     }
-    Selector_List_Obj result = new Selector_List(node->pstate(), node->length());
+    Selector_List_Obj result = new Selector_List(Span_Of{*node}, node->length());
     result->is_optional(node->is_optional());
     result->set_media_block(node->media_block());
     std::vector<Selector_List_Obj> resolved;
@@ -198,7 +198,7 @@ namespace Sass {
     }
     if (!drop) return node;
     Wrapped_Selector_Obj dropped = node->copy();
-    dropped->set_selector(new Selector_List(argument->pstate()));
+    dropped->set_selector(new Selector_List(Span_Of{*argument}));
     dropped->set_name(" ");
     return dropped.disown();
   }

@@ -96,7 +96,7 @@ namespace Sass {
     Tree_Depth_Guard guard(depth, *node, traces);
     std::optional<Frame_Scope> frame;
     if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
-    Block_Obj result = new Block(node->pstate(), node->length(), node->is_root());
+    Block_Obj result = new Block(Span_Of{*node}, node->length(), node->is_root());
     target_block_stack.push_back(result);
     expand_block_children(node);
     target_block_stack.pop_back();
@@ -198,7 +198,7 @@ namespace Sass {
     bool has_parent_selector = any_entry_has_selectors(parent_selector_stack);
     Selector_List* parsed = node->selector();
     Selector_List_Obj selector = evaluate_selector(parsed);
-    if (!selector) selector = new Selector_List(node->pstate());
+    if (!selector) selector = new Selector_List(Span_Of{*node});
 
     Block* target = target_block_stack.back();
     if (node->is_root() || (target && target->is_root())) {
@@ -222,7 +222,7 @@ namespace Sass {
 
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
-    Ruleset* rule = new Ruleset(node->pstate(), std::move(selector), std::move(block));
+    Ruleset* rule = new Ruleset(Span_Of{*node}, std::move(selector), std::move(block));
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
     parent_selector_stack.pop_back();
@@ -240,7 +240,7 @@ namespace Sass {
   {
     Media_Block_Obj media = node->copy();
     context.kept_nodes.push_back(media);
-    media->set_block(new Block(node->pstate()));
+    media->set_block(new Block(Span_Of{*node}));
 
     Expression_Obj evaluated = evaluate(node->media_queries());
     if (!evaluated) evaluated = new List(node->pstate(), 0, List_Separator::COMMA);
@@ -292,7 +292,7 @@ namespace Sass {
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
-    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), node->pstate(),
+    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
                                           std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());
     result->is_indented(node->is_indented());

@@ -97,7 +97,7 @@ namespace Sass {
     if (!record) Platform::out_of_memory();
     context.import_entry_stack.push_back(record);
 
-    Block_Obj block = new Block(node->pstate());
+    Block_Obj block = new Block(Span_Of{*node});
     Trace_Obj trace = new Trace(node->pstate(), node->import_path(), block, 'i');
     if (target_block_stack.back()) target_block_stack.back()->append(trace);
     target_block_stack.push_back(block);
@@ -341,7 +341,7 @@ namespace Sass {
     }
     bind_arguments(frame.frame(), "Mixin", name, definition->parameters(), arguments, eval);
 
-    Block_Obj block = new Block(call->pstate());
+    Block_Obj block = new Block(Span_Of{*call});
     Trace_Obj trace = new Trace(call->pstate(), name, block, 'm');
     calling->global_frame()->assign_local("is_in_mixin", AST_Node_Obj());
     if (target_block_stack.back()) block->is_root(target_block_stack.back()->is_root());
