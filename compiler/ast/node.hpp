@@ -430,7 +430,10 @@ namespace Sass {
     typedef SharedImpl<T> Element;
     typedef std::vector<Element, Pool_Allocator<Element>> Sequence;
 
-    explicit Vectorized(size_t capacity = 0) : hash_(0) { elements_.reserve(capacity); }
+    explicit Vectorized(size_t capacity = 0) : hash_(0)
+    {
+      if (capacity > 0) elements_.reserve(capacity);
+    }
     Vectorized(const Vectorized& other) = default;
     Vectorized& operator=(const Vectorized& other) = default;
     virtual ~Vectorized() {}

@@ -457,8 +457,9 @@ namespace Sass {
 
   void Complex_Selector::clone_children()
   {
-    if (head_) set_head(head_->clone());
-    if (tail_) set_tail(tail_->clone());
+    if (head_) head_ = head_->clone();
+    if (tail_) tail_ = tail_->clone();
+    reset_hash();
   }
 
   uint32_t Complex_Selector::hash() const
@@ -484,7 +485,6 @@ namespace Sass {
   Selector_List::Selector_List(const Selector_List& other) = default;
   Selector_List::~Selector_List() = default;
 
-  Selector_Schema_Obj Selector_List::schema() const { return schema_; }
 
   Selector_Schema_Obj Selector_List::set_schema(Selector_Schema_Obj schema)
   {

@@ -400,7 +400,8 @@ namespace Sass {
 
     std::string type_name() const override { return "list"; }
 
-    Selector_Schema_Obj schema() const;
+    // Defined beside Selector_Schema, which it needs whole.
+    inline Selector_Schema_Obj schema() const;
     Selector_Schema_Obj set_schema(Selector_Schema_Obj schema);
 
     Selector_List_Obj resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
@@ -462,6 +463,8 @@ namespace Sass {
     Media_Block* media_block_;
     mutable uint32_t hash_;
   };
+
+  inline Selector_Schema_Obj Selector_List::schema() const { return schema_; }
 
 }
 
