@@ -258,7 +258,8 @@ namespace Sass {
     Value_Obj static_value_from_token();
 
     // selectors, queries and directives
-    Selector_List_Obj parse_selector_group(bool standalone);
+    // `span_out`, when given, receives the span the list is left with.
+    Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
     Compound_Selector_Obj parse_selector_compound();
