@@ -380,6 +380,11 @@ namespace Sass {
   const char* Parser::lex_token(bool skip_leading_spacing)
   {
     if (*position == 0) return nullptr;
+    // Every spacing matcher but the zero-length one needs spacing or a "/" at its start.
+    if (Prelexer::is_spacing_matcher(mx) && mx != Prelexer::match_no_whitespace &&
+        !Prelexer::may_start_spacing(position)) {
+      return nullptr;
+    }
     const char* begin = position;
     if (skip_leading_spacing && !Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(position)) {
       const char* skipped = Prelexer::match_optional_spacing(position);
