@@ -171,6 +171,16 @@ namespace Sass {
 
     for (;;) {
       if (position[0] == '/' && position[1] == '*') lex_token<match_block_comment>(false);
+      // Spacing ends the compound and a "." not before a digit starts a class;
+      // none of the steps before those answers can match at either.
+      char c = *position;
+      if (is_whitespace_char(c) && matches_here<match_whitespace>(*this)) break;
+      if (c == '.' && !is_digit_char(position[1])) {
+        Simple_Selector_Obj simple = parse_selector_simple();
+        if (!simple) return {};
+        compound->append(simple);
+        continue;
+      }
       if (may_start_identifier(*position) && matches_here<match_function_open>(*this)) {
         compound->append(parse_selector_simple());
       } else if (*position == '&' && lex_token<match_ampersand>(false)) {
