@@ -117,7 +117,8 @@ namespace Sass {
 
   bool Parser::parse_statement(bool is_root)
   {
-    Block_Obj block = current_block();
+    // The stack holds the block for the whole statement.
+    Block* block = block_stack.empty() ? nullptr : block_stack.back().ptr();
     // parse_statements has read the comments and spacing before the statement.
 
     auto check_message_scope = [this]() {
