@@ -697,8 +697,29 @@ namespace Prelexer {
     >(src);
   }
 
+  namespace {
+
+    // The bytes the name pieces before a first "#{" can hold, escapes aside.
+    constexpr Byte_Set name_piece_bytes = [] {
+      Byte_Set bytes{};
+      for (int c = 0; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        bytes.member[c] = is_alnum_char(ch) || is_nonascii_char(ch) || ch == '-' || ch == '_' || ch == '$' ||
+                          ch == '+' || ch == '?';
+      }
+      return bytes;
+    }();
+
+  }
+
   const char* match_interpolated_identifier(const char* src)
   {
+    if (!src) return nullptr;
+    // The first part's name pieces end where a run of those bytes ends, so a
+    // "#{" can open only there; an escape may reach further.
+    const char* p = src;
+    while (name_piece_bytes.member[static_cast<unsigned char>(*p)]) ++p;
+    if (*p != '#' && *p != '\\') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 
