@@ -1484,6 +1484,13 @@ namespace Prelexer {
                      c == '!' || c == '*' || c == '"' || c == '\'' || c == '_' || c == '\\' || c == '$' ||
                      c == '+' || c == '|';
     if (!may_match) return nullptr;
+    // A "." starts no namespace prefix and is the whole sigil.
+    if (c == '.') {
+      const char* p = match_selector_pieces(src + 1);
+      if (!p) return nullptr;
+      while (*p == '-') ++p;
+      return p;
+    }
     if (is_letter_char(c) || is_nonascii_char(c) || c == '_') {
       // The identifier here is both the namespace name and the first piece;
       // without a "|" after it the sigil is empty, so it is scanned once.
