@@ -1628,6 +1628,8 @@ namespace Prelexer {
 
   const char* match_static_value_continuation(const char* src)
   {
+    // Both separators start with spacing, "/" or ",".
+    if (!src || !(is_whitespace_char(*src) || *src == '/' || *src == ',')) return nullptr;
     return sequence<
       alternatives<
         sequence<match_optional_whitespace, char_of<set_slash_comma>, match_optional_whitespace>,
