@@ -697,8 +697,29 @@ namespace Prelexer {
     >(src);
   }
 
+  namespace {
+
+    // The bytes the name pieces before a first "#{" can hold, escapes aside.
+    constexpr Byte_Set name_piece_bytes = [] {
+      Byte_Set bytes{};
+      for (int c = 0; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        bytes.member[c] = is_alnum_char(ch) || is_nonascii_char(ch) || ch == '-' || ch == '_' || ch == '$' ||
+                          ch == '+' || ch == '?';
+      }
+      return bytes;
+    }();
+
+  }
+
   const char* match_interpolated_identifier(const char* src)
   {
+    if (!src) return nullptr;
+    // The first part's name pieces end where a run of those bytes ends, so a
+    // "#{" can open only there; an escape may reach further.
+    const char* p = src;
+    while (name_piece_bytes.member[static_cast<unsigned char>(*p)]) ++p;
+    if (*p != '#' && *p != '\\') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 
@@ -1463,6 +1484,13 @@ namespace Prelexer {
                      c == '!' || c == '*' || c == '"' || c == '\'' || c == '_' || c == '\\' || c == '$' ||
                      c == '+' || c == '|';
     if (!may_match) return nullptr;
+    // A "." starts no namespace prefix and is the whole sigil.
+    if (c == '.') {
+      const char* p = match_selector_pieces(src + 1);
+      if (!p) return nullptr;
+      while (*p == '-') ++p;
+      return p;
+    }
     if (is_letter_char(c) || is_nonascii_char(c) || c == '_') {
       // The identifier here is both the namespace name and the first piece;
       // without a "|" after it the sigil is empty, so it is scanned once.
@@ -1600,6 +1628,8 @@ namespace Prelexer {
 
   const char* match_static_value_continuation(const char* src)
   {
+    // Both separators start with spacing, "/" or ",".
+    if (!src || !(is_whitespace_char(*src) || *src == '/' || *src == ',')) return nullptr;
     return sequence<
       alternatives<
         sequence<match_optional_whitespace, char_of<set_slash_comma>, match_optional_whitespace>,

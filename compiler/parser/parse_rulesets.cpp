@@ -9,18 +9,19 @@ namespace Sass {
   Ruleset_Obj Parser::parse_ruleset(const Lookahead& lookahead)
   {
     Nesting_Guard guard(*this);
-    Block_Obj parent = current_block();
-    bool is_root = parent && parent->is_root();
+    bool is_root = !block_stack.empty() && block_stack.back() && block_stack.back()->is_root();
     // The rule starts at its selector, also when no spacing stands before it.
     Source_Span rule_span = lex_token<match_optional_spacing>()
                               ? current_span
                               : Source_Span(span.path, source, after_token, Offset(0, 0));
 
     Selector_List_Obj selector;
+    Source_Span selector_span;
     if (lookahead.parsable) {
-      selector = parse_selector_group(false);
+      selector = parse_selector_group(false, &selector_span);
     } else {
-      selector = new Selector_List(current_span, 0);
+      selector_span = current_span;
+      selector = new Selector_List(selector_span, 0);
       selector->set_schema(parse_selector_interpolated(lookahead.position, false));
     }
 
@@ -29,11 +30,10 @@ namespace Sass {
     scope_stack.pop_back();
 
     widen_to_current(rule_span);
-    Source_Span selector_span = selector->pstate();
     widen_to_current(selector_span);
     selector->pstate(selector_span);
 
-    Ruleset_Obj rule = new Ruleset(rule_span, selector, block);
+    Ruleset_Obj rule = new Ruleset(rule_span, std::move(selector), std::move(block));
     rule->is_root(is_root);
     return rule;
   }

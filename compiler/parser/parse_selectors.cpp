@@ -30,10 +30,12 @@ namespace Sass {
     current_span.offset = Offset(0, 0);
   }
 
-  Selector_List_Obj Parser::parse_selector_group(bool standalone)
+  Selector_List_Obj Parser::parse_selector_group(bool standalone, Source_Span* span_out)
   {
     Nesting_Guard guard(*this);
-    Selector_List_Obj group = new Selector_List(current_span);
+    // Kept here to be widened at the end, instead of read back from the node.
+    Source_Span group_span = current_span;
+    Selector_List_Obj group = new Selector_List(group_span);
     group->set_media_block(last_media_block);
     if (peek_after_comments<match_end_brace_or_comma>()) {
       raise_expected(": expected selector, was ");
@@ -48,7 +50,10 @@ namespace Sass {
       // A trailing comma before the end of the list is tolerated.
       if (peek_after_comments<match_selector_stop_char>()) break;
       Complex_Selector_Obj chain = parse_selector_chain(standalone);
-      if (!chain) return group;
+      if (!chain) {
+        if (span_out) *span_out = group_span;
+        return group;
+      }
       chain->has_line_feed(line_feed);
       line_feed = false;
       while (peek_after_comments<match_comma>()) {
@@ -67,9 +72,9 @@ namespace Sass {
       group->is_optional(true);
     }
 
-    Source_Span group_span = group->pstate();
     widen_to_current(group_span);
     group->pstate(group_span);
+    if (span_out) *span_out = group_span;
     if (last_chain) last_chain->last()->has_line_break(false);
     return group;
   }
@@ -82,7 +87,8 @@ namespace Sass {
     lex_token<match_spacing_or_comments>();
     collapse_current_span();
 
-    Complex_Selector_Obj link = new Complex_Selector(current_span);
+    Source_Span link_span = current_span;
+    Complex_Selector_Obj link = new Complex_Selector(link_span);
     if (peek_token<match_end_of_input>()) return {};
 
     Compound_Selector_Obj head;
@@ -119,8 +125,8 @@ namespace Sass {
 
     if (!head && combinator == DESCENDANT_COMBINATOR) return {};
 
-    link->set_head(head);
-    link->reset_hash();
+    bool has_head = head;
+    link->set_head(std::move(head));
     link->combinator(combinator);
     link->set_media_block(last_media_block);
     if (combinator == REFERENCE_COMBINATOR) link->set_reference(reference);
@@ -140,17 +146,18 @@ namespace Sass {
         implicit_parent_media = last_media_block;
       }
       const Compound_Selector_Obj& parent_head = implicit_parent_head;
-      if (link->head()) {
-        Complex_Selector_Obj outer = new Complex_Selector(current_span, parent_head, link);
+      if (has_head) {
+        // The outer link is made with its final span; a new link already
+        // joins by descent.
+        Source_Span outer_span = current_span;
+        widen_to_current(outer_span);
+        Complex_Selector_Obj outer = new Complex_Selector(outer_span, parent_head, std::move(link));
         outer->set_media_block(last_media_block);
-        outer->combinator(DESCENDANT_COMBINATOR);
-        link = outer;
-      } else {
-        link->set_head(parent_head);
+        return outer;
       }
+      link->set_head(parent_head);
     }
 
-    Source_Span link_span = link->pstate();
     widen_to_current(link_span);
     link->pstate(link_span);
     return link;
@@ -164,6 +171,16 @@ namespace Sass {
 
     for (;;) {
       if (position[0] == '/' && position[1] == '*') lex_token<match_block_comment>(false);
+      // Spacing ends the compound and a "." not before a digit starts a class;
+      // none of the steps before those answers can match at either.
+      char c = *position;
+      if (is_whitespace_char(c) && matches_here<match_whitespace>(*this)) break;
+      if (c == '.' && !is_digit_char(position[1])) {
+        Simple_Selector_Obj simple = parse_selector_simple();
+        if (!simple) return {};
+        compound->append(simple);
+        continue;
+      }
       if (may_start_identifier(*position) && matches_here<match_function_open>(*this)) {
         compound->append(parse_selector_simple());
       } else if (*position == '&' && lex_token<match_ampersand>(false)) {

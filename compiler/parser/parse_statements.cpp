@@ -103,8 +103,15 @@ namespace Sass {
   bool Parser::parse_statements(bool is_root)
   {
     while (position < end) {
-      parse_block_comments();
-      lex_token<match_spacing>();
+      // Mostly no block comment follows the spacing; then the spacing found
+      // by the look for one is the spacing lexed next.
+      const char* after_spacing = skip_before_token<match_comment>();
+      if (after_spacing[0] == '/' && after_spacing[1] == '*') {
+        parse_block_comments();
+        lex_token<match_spacing>();
+      } else if (after_spacing != position && *position != 0 && after_spacing <= end) {
+        consume(position, after_spacing);
+      }
       if (lex_token<match_semicolon>()) continue;
       if (peek_token<match_end_of_input>() || peek_token<match_closing_brace>()) break;
       const char* before = position;
@@ -117,7 +124,8 @@ namespace Sass {
 
   bool Parser::parse_statement(bool is_root)
   {
-    Block_Obj block = current_block();
+    // The stack holds the block for the whole statement.
+    Block* block = block_stack.empty() ? nullptr : block_stack.back().ptr();
     // parse_statements has read the comments and spacing before the statement.
 
     auto check_message_scope = [this]() {

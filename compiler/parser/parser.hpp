@@ -258,7 +258,8 @@ namespace Sass {
     Value_Obj static_value_from_token();
 
     // selectors, queries and directives
-    Selector_List_Obj parse_selector_group(bool standalone);
+    // `span_out`, when given, receives the span the list is left with.
+    Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
     Compound_Selector_Obj parse_selector_compound();
@@ -379,6 +380,11 @@ namespace Sass {
   const char* Parser::lex_token(bool skip_leading_spacing)
   {
     if (*position == 0) return nullptr;
+    // Every spacing matcher but the zero-length one needs spacing or a "/" at its start.
+    if (Prelexer::is_spacing_matcher(mx) && mx != Prelexer::match_no_whitespace &&
+        !Prelexer::may_start_spacing(position)) {
+      return nullptr;
+    }
     const char* begin = position;
     if (skip_leading_spacing && !Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(position)) {
       const char* skipped = Prelexer::match_optional_spacing(position);

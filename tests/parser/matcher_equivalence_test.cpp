@@ -108,6 +108,7 @@ namespace {
     {
       return zero_plus<alternatives<sequence<optional<exactly<'$'>>, match_identifier>, exactly<'-'>>>(s);
     }
+    const char* interpolated_identifier(const char* s) { return one_plus<match_interpolated_name_part>(s); }
     const char* dash_spacing(const char* s)
     {
       return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(s);
@@ -209,6 +210,7 @@ namespace {
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
     {"match_name_pieces", match_name_pieces, reference::name_pieces},
+    {"match_interpolated_identifier", match_interpolated_identifier, reference::interpolated_identifier},
     {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
     {"match_selector_piece", match_selector_piece, reference::selector_piece},
     {"match_selector_text", match_selector_text, reference::selector_text},

@@ -265,4 +265,28 @@ namespace {
     }
   }
 
+  // The class of each simple selector of a standalone compound: "." starts a
+  // class name, but before a digit it starts a number, read as a type selector.
+  TEST(SelectorAndQueryShapes, SimpleSelectorClasses)
+  {
+    const std::pair<const char*, const char*> rows[] = {
+      {".a", "C"}, {".5", "E"}, {".5em", "E"}, {".x.5em", "CE"}, {".5.b", "EC"}, {"a.b#c", "ECI"},
+    };
+    for (const auto& row : rows) {
+      velmora_test::Least_Context context;
+      std::string text = row.first;
+      Source_Span span("stdin", text.c_str());
+      Parser parser = Parser::for_text(text.c_str(), &context, Backtraces(), span);
+      Selector_List_Obj list = parser.parse_selector_group(true);
+      std::string classes;
+      for (const Simple_Selector_Obj& simple : list->at(0)->head()->elements()) {
+        if (Cast<Class_Selector>(simple.ptr())) classes += "C";
+        else if (Cast<Element_Selector>(simple.ptr())) classes += "E";
+        else if (Cast<Id_Selector>(simple.ptr())) classes += "I";
+        else classes += "?";
+      }
+      EXPECT_EQ(classes, row.second) << row.first;
+    }
+  }
+
 }
