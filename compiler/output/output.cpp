@@ -331,6 +331,18 @@ namespace Sass {
     }
   }
 
+  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  {
+    // Without a line feed there is no line break to collapse. Values are
+    // short: a loop here is cheaper than the library's search.
+    bool has_line_feed = false;
+    if (!keep_breaks) {
+      for (char c : value) has_line_feed |= c == '\n';
+    }
+    if (has_line_feed) write_collapsed_token(value, node);
+    else write_token(value, node);
+  }
+
   void Output::visit(String_Quoted* text)
   {
     if (text->quote_mark()) write_token(quote_text(text->value(), text->quote_mark()), text);
@@ -340,26 +352,24 @@ namespace Sass {
   void Output::visit(String_Constant* text)
   {
     if (is_style(Output_Style::COMPRESSED) && text->can_compress_whitespace()) {
-      std::string squeezed;
-      for (char c : text->value()) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
-      }
-      write_text_token(squeezed, text, comment_mode || custom_property_mode);
+      write_squeezed_token(text);
       return;
     }
     write_text_token(text->value(), text, comment_mode || custom_property_mode);
   }
 
-  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  void Output::write_squeezed_token(String_Constant* text)
   {
-    // Without a line feed there is no line break to collapse. Values are
-    // short: a loop here is cheaper than the library's search.
-    bool has_line_feed = false;
-    if (!keep_breaks) {
-      for (char c : value) has_line_feed |= c == '\n';
+    std::string squeezed;
+    for (char c : text->value()) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
     }
-    if (has_line_feed) write_token(collapse_line_breaks(value), node);
-    else write_token(value, node);
+    write_text_token(squeezed, text, comment_mode || custom_property_mode);
+  }
+
+  void Output::write_collapsed_token(const std::string& value, const AST_Node* node)
+  {
+    write_token(collapse_line_breaks(value), node);
   }
 
   Output_Text Output::finish()
