@@ -53,14 +53,25 @@ namespace Sass {
 
   void Emitter::write_pending()
   {
-    if (pending_delimiter) append_char(';');
+    std::string& out = output_text.text;
+    bool measured = records_mappings();
+    if (pending_delimiter) {
+      out.push_back(';');
+      if (measured) ++output_text.source_map.current_position.column;
+    }
     pending_delimiter = false;
     if (pending_linefeeds > 0) {
-      for (size_t i = 0; i < pending_linefeeds; ++i) append(options->linefeed);
+      const std::string& linefeed = options->linefeed;
+      if (!measured && linefeed.size() == 1) {
+        for (size_t i = 0; i < pending_linefeeds; ++i) out.push_back(linefeed[0]);
+      }
+      else {
+        for (size_t i = 0; i < pending_linefeeds; ++i) append(linefeed);
+      }
     }
     else if (pending_spaces > 0) {
-      for (size_t i = 0; i < pending_spaces; ++i) output_text.text.push_back(' ');
-      if (records_mappings()) output_text.source_map.current_position.column += pending_spaces;
+      for (size_t i = 0; i < pending_spaces; ++i) out.push_back(' ');
+      if (measured) output_text.source_map.current_position.column += pending_spaces;
     }
     pending_linefeeds = 0;
     pending_spaces = 0;
@@ -97,6 +108,16 @@ namespace Sass {
   }
 
   void Emitter::write_token(const std::string& text, const AST_Node* node)
+  {
+    if (records_mappings()) {
+      write_mapped_token(text, node);
+      return;
+    }
+    pending_mapping_node = nullptr;
+    write_text(text);
+  }
+
+  void Emitter::write_mapped_token(const std::string& text, const AST_Node* node)
   {
     flush_pending();
     bool mapped = node && records_mappings();

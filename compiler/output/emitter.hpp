@@ -98,6 +98,8 @@ namespace Sass {
   private:
     void write_pending();
     void write_comment_text(std::string_view text);
+    // write_token for a writer that keeps mappings; the common writer keeps none.
+    void write_mapped_token(const std::string& text, const AST_Node* node);
 
     // The position moves as Offset::advance_over moves it; counted here, in
     // line, because every token, brace and line break comes this way.

@@ -196,11 +196,6 @@ namespace Sass {
 
   Inspect::~Inspect() {}
 
-  size_t Inspect::nested_tabs(const Statement* statement) const
-  {
-    return is_style(Output_Style::NESTED) ? statement->tabs() : 0;
-  }
-
   // ---- statements ----
 
   void Inspect::visit(Block* block)
@@ -210,6 +205,9 @@ namespace Sass {
       if (records_mappings()) source_map().map_start(block->pstate());
       open_brace(nullptr);
     }
+    // A first guess at the size of a whole sheet's text spares most of the
+    // copies a growing text makes.
+    if (block->is_root() && text().empty()) output_text.text.reserve(block->length() * 32);
     size_t tabs = nested_tabs(block);
     depth += tabs;
     bool single_use = block == single_use_root;

@@ -128,7 +128,11 @@ namespace Sass {
     void write_keyword_statement(const char* keyword, Statement* statement, Expression* operand);
     void write_named_simple(Simple_Selector* selector, const std::string& name);
     void write_supports_operand(Supports_Condition* parent, const Supports_Condition_Obj& operand);
-    size_t nested_tabs(const Statement* statement) const;
+    // Every statement asks; only the nested style indents by tabs.
+    size_t nested_tabs(const Statement* statement) const
+    {
+      return is_style(Output_Style::NESTED) ? statement->tabs() : 0;
+    }
 
   private:
     size_t print_depth_ = 0;

@@ -31,11 +31,16 @@ namespace Sass {
       return as<Directive>(node, Statement_Kind::DIRECTIVE) != nullptr;
     }
 
-    // Eight bytes at a time: the whole output is scanned once.
+    // Words at a time, four to a test: the whole output is scanned once.
     bool is_ascii(const std::string& text)
     {
       const char* p = text.data();
       const char* end = p + text.size();
+      for (; end - p >= 32; p += 32) {
+        uint64_t words[4];
+        std::memcpy(words, p, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) return false;
+      }
       for (; end - p >= 8; p += 8) {
         uint64_t word;
         std::memcpy(&word, p, sizeof word);
@@ -71,31 +76,35 @@ namespace Sass {
       return false;
     }
 
-    // A rule of this selector and block; the writer has both at hand.
-    bool rule_produces_output(const Selector_List* selector, const Block* block, Output_Style style)
+    constexpr size_t no_entry = static_cast<size_t>(-1);
+
+    // Of a rule of this selector and block (the writer has both at hand), the
+    // first entry that makes it print, or no_entry when it prints nothing.
+    size_t first_printing_entry(const Selector_List* selector, const Block* block, Output_Style style)
     {
-      if (!selector || selector->empty() || !block || block->empty()) return false;
-      for (const Statement_Obj& child : block->elements()) {
-        const Statement* statement = child.ptr();
-        if (!statement) return true;
-        if (is_directive(statement)) return true;
+      if (!selector || selector->empty() || !block || block->empty()) return no_entry;
+      const auto& children = block->elements();
+      for (size_t i = 0; i < children.size(); ++i) {
+        const Statement* statement = children[i].ptr();
+        if (!statement) return i;
+        if (is_directive(statement)) return i;
         if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
           // A declaration that prints nothing must not decide: the rule's other
           // declarations would be lost with it.
-          if (!declaration->value() || !prints_nothing(declaration)) return true;
+          if (!declaration->value() || !prints_nothing(declaration)) return i;
           continue;
         }
         if (const Has_Block* holder = Cast<Has_Block>(statement)) {
-          if (produces_output(holder->block().ptr(), style)) return true;
+          if (produces_output(holder->block().ptr(), style)) return i;
           continue;
         }
         if (const Comment* comment = as<Comment>(statement, Statement_Kind::COMMENT)) {
-          if (is_printable_comment(comment, style)) return true;
+          if (is_printable_comment(comment, style)) return i;
           continue;
         }
-        return true;
+        return i;
       }
-      return false;
+      return no_entry;
     }
   }
 
@@ -146,7 +155,7 @@ namespace Sass {
 
   bool produces_output(const Ruleset* ruleset, Output_Style style)
   {
-    return rule_produces_output(ruleset->selector().ptr(), ruleset->block().ptr(), style);
+    return first_printing_entry(ruleset->selector().ptr(), ruleset->block().ptr(), style) != no_entry;
   }
 
   Output::Output(Emit_Options* options) : Inspect(Emitter(options)) {}
@@ -232,7 +241,8 @@ namespace Sass {
   {
     Block_Obj block = ruleset->block();
     Selector_List_Obj selector = ruleset->selector();
-    if (!rule_produces_output(selector.ptr(), block.ptr(), output_style())) {
+    size_t first = first_printing_entry(selector.ptr(), block.ptr(), output_style());
+    if (first == no_entry) {
       write_nested_blocks_only(block);
       return;
     }
@@ -242,10 +252,15 @@ namespace Sass {
     pending_mapping_node = selector.ptr();
     selector->perform(this);
     open_brace(block);
-    for (const Statement_Obj& child : block->elements()) {
+    const auto& children = block->elements();
+    for (size_t i = 0; i < children.size(); ++i) {
+      Statement* child = children[i].ptr();
       if (!child) continue;
-      const Declaration* declaration = as<Declaration>(child.ptr(), Statement_Kind::DECLARATION);
-      if (declaration && declaration->value() && prints_nothing(declaration)) continue;
+      // The entry that decided is known to print.
+      if (i != first) {
+        const Declaration* declaration = as<Declaration>(child, Statement_Kind::DECLARATION);
+        if (declaration && declaration->value() && prints_nothing(declaration)) continue;
+      }
       child->perform(this);
     }
     depth -= tabs;
@@ -331,6 +346,18 @@ namespace Sass {
     }
   }
 
+  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  {
+    // Without a line feed there is no line break to collapse. Values are
+    // short: a loop here is cheaper than the library's search.
+    bool has_line_feed = false;
+    if (!keep_breaks) {
+      for (char c : value) has_line_feed |= c == '\n';
+    }
+    if (has_line_feed) write_collapsed_token(value, node);
+    else write_token(value, node);
+  }
+
   void Output::visit(String_Quoted* text)
   {
     if (text->quote_mark()) write_token(quote_text(text->value(), text->quote_mark()), text);
@@ -340,26 +367,24 @@ namespace Sass {
   void Output::visit(String_Constant* text)
   {
     if (is_style(Output_Style::COMPRESSED) && text->can_compress_whitespace()) {
-      std::string squeezed;
-      for (char c : text->value()) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
-      }
-      write_text_token(squeezed, text, comment_mode || custom_property_mode);
+      write_squeezed_token(text);
       return;
     }
     write_text_token(text->value(), text, comment_mode || custom_property_mode);
   }
 
-  void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
+  void Output::write_squeezed_token(String_Constant* text)
   {
-    // Without a line feed there is no line break to collapse. Values are
-    // short: a loop here is cheaper than the library's search.
-    bool has_line_feed = false;
-    if (!keep_breaks) {
-      for (char c : value) has_line_feed |= c == '\n';
+    std::string squeezed;
+    for (char c : text->value()) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') squeezed += c;
     }
-    if (has_line_feed) write_token(collapse_line_breaks(value), node);
-    else write_token(value, node);
+    write_text_token(squeezed, text, comment_mode || custom_property_mode);
+  }
+
+  void Output::write_collapsed_token(const std::string& value, const AST_Node* node)
+  {
+    write_token(collapse_line_breaks(value), node);
   }
 
   Output_Text Output::finish()

@@ -47,6 +47,10 @@ namespace Sass {
   private:
     // A string's text as a token, its line breaks collapsed to spaces unless kept.
     void write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks);
+    // The rare cases, kept out of the common path: a compressed string
+    // without its whitespace, a text with line feeds.
+    void write_squeezed_token(String_Constant* text);
+    void write_collapsed_token(const std::string& value, const AST_Node* node);
     void write_source_comment(const Ruleset* ruleset);
     void write_block_children(const Block* block, bool compact_breaks);
     void write_nested_blocks_only(const Block* block);

@@ -97,7 +97,20 @@ namespace Sass {
       if (is_function_definition(parent)) check_function_child(node);
       if (as<Declaration>(parent, Statement_Kind::DECLARATION)) check_property_child(node);
     }
-    return visit_owner(node, node->block().ptr());
+    // What visit_children finds out for any statement is known for a rule:
+    // it is no at-root block or trace, and no import, control directive or
+    // bubbling statement that would leave the parent to its own parent.
+    Block* block = node->block().ptr();
+    Tree_Depth_Guard guard(depth_, *node, traces);
+    Statement* saved_parent = parent;
+    parent = node;
+    parents.push_back(node);
+    if (block) {
+      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+    }
+    parents.pop_back();
+    parent = saved_parent;
+    return block;
   }
 
   Statement* CheckNesting::visit(Declaration* node)
@@ -105,8 +118,12 @@ namespace Sass {
     if (parent) {
       if (is_function_definition(parent)) check_function_child(node);
       if (check_placement_) {
-        check_property_parent(parent, node);
-        check_property_value(node->value().ptr());
+        // A property's commonest place, a rule, is allowed before the call.
+        if (!as<Ruleset>(parent, Statement_Kind::RULESET)) check_property_parent(parent, node);
+        if (Expression* value = node->value().ptr()) {
+          Expression_Kind kind = value->expression_kind();
+          if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
+        }
       }
       // Beneath a property a property is allowed.
     }

@@ -155,5 +155,34 @@ namespace Sass {
                 "x {\n  p: a b;\n  q: \"a\\a b\"; }\n");
     }
 
+    // The text is scanned for non-ASCII bytes a block of words at a time,
+    // then by words, then by bytes: a byte in each part must be found.
+    TEST(OutputText, NonAsciiAnywhereGetsACharset)
+    {
+      struct Row {
+        const char* name;
+        size_t rules;
+        size_t marked;
+      };
+      const std::vector<Row> rows = {
+        {"none in a long text", 6, 6},
+        {"in the first block of a long text", 6, 0},
+        {"in a block past the first", 6, 3},
+        {"in the last rule of a long text", 6, 5},
+        {"in a short text", 1, 0},
+      };
+      for (const Row& row : rows) {
+        std::vector<Statement_Obj> rules;
+        std::string expected;
+        for (size_t i = 0; i < row.rules; ++i) {
+          std::string value = i == row.marked ? "\xC3\xA9" : "e";
+          rules.push_back(rule("a", {declaration("b", text(value))}));
+          expected += (i > 0 ? "\n" : "") + std::string("a {\n  b: ") + value + "; }\n";
+        }
+        if (row.marked < row.rules) expected = "@charset \"UTF-8\";\n" + expected;
+        EXPECT_EQ(css_of(rules), expected) << row.name;
+      }
+    }
+
   }
 }
