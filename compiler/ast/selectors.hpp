@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast/node.hpp"
+#include "ast/statements.hpp"
 #include "base/backtrace.hpp"
 
 namespace Sass {
@@ -465,6 +466,8 @@ namespace Sass {
   };
 
   inline Selector_Schema_Obj Selector_List::schema() const { return schema_; }
+
+  inline Selector_List_Obj Ruleset::selector() const { return selector_; }
 
 }
 

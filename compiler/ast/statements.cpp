@@ -57,7 +57,6 @@ namespace Sass {
     return true;
   }
 
-  Selector_List_Obj Ruleset::selector() const { return selector_; }
 
   Selector_List_Obj Ruleset::set_selector(Selector_List_Obj selector)
   {

@@ -91,7 +91,8 @@ namespace Sass {
     // Invisible when every complex selector leads with a placeholder.
     bool is_invisible() const override;
 
-    Selector_List_Obj selector() const;
+    // Defined beside Selector_List, which it needs whole.
+    inline Selector_List_Obj selector() const;
     Selector_List_Obj set_selector(Selector_List_Obj selector);
     bool is_root() const { return is_root_; }
     void is_root(bool is_root) { is_root_ = is_root; }

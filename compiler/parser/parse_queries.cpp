@@ -199,7 +199,7 @@ namespace Sass {
       Lookahead ahead = lookahead_for_selector(position);
       if (ahead.found) {
         Ruleset_Obj rule = parse_ruleset(ahead);
-        body = new Block(rule->pstate(), 1, true);
+        body = new Block(Span_Of{*rule}, 1, true);
         body->append(rule);
       }
     }

@@ -56,7 +56,7 @@ namespace Sass {
   Statement* Cssize::visit(Block* node)
   {
     Tree_Depth_Guard guard(depth_, *node, traces);
-    Block_Obj output = new Block(node->pstate(), node->length(), node->is_root());
+    Block_Obj output = new Block(Span_Of{*node}, node->length(), node->is_root());
     block_stack.push_back(output.ptr());
     visit_children_into(node, output.ptr());
     block_stack.pop_back();
@@ -96,7 +96,7 @@ namespace Sass {
       if (!output && result && result.ptr() == entry.ptr()) continue;
       if (!output) {
         // The first entry that changed: the entries before it came back as they were.
-        output = new Block(body->pstate(), body->length(), body->is_root());
+        output = new Block(Span_Of{*body}, body->length(), body->is_root());
         for (size_t j = 0; j < i; ++j) output->append(entries[j]);
       }
       if (!result) continue;
@@ -157,13 +157,13 @@ namespace Sass {
     Block_Obj block = node->block();
     // A body whose entries all come back as they were is kept, as a
     // declaration is: the rule takes it as the new block it would be given.
-    Block_Obj visited_block = block ? visit_rule_body(block.ptr()) : Block_Obj(new Block(node->pstate()));
+    Block_Obj visited_block = block ? visit_rule_body(block.ptr()) : Block_Obj(new Block(Span_Of{*node}));
     if (!visited_block) {
       parent_stack.pop_back();
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",
                          block ? block->pstate() : node->pstate(), traces);
     }
-    Ruleset_Obj rule = new Ruleset(node->pstate(), node->selector(), visited_block);
+    Ruleset_Obj rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
     rule->is_root(node->is_root());
     parent_stack.pop_back();
 
@@ -294,7 +294,7 @@ namespace Sass {
     Source_Span span = holder->block() ? holder->block()->pstate() : holder->pstate();
     Block_Obj block = fresh_block(span);
     append_entries(block.ptr(), entries);
-    Ruleset* copy = new Ruleset(holder->pstate(), holder->selector(), block);
+    Ruleset* copy = new Ruleset(Span_Of{*holder}, holder->selector(), block);
     copy->tabs(holder->tabs());
     return copy;
   }
@@ -362,7 +362,7 @@ namespace Sass {
 
   Block* Cssize::splice_nested_blocks(Block* block)
   {
-    Block_Obj result = new Block(block->pstate(), 0, block->is_root());
+    Block_Obj result = new Block(Span_Of{*block}, 0, block->is_root());
     for (const Statement_Obj& entry : block->elements()) {
       if (Block* nested = exact_cast<Block>(entry.ptr())) {
         Block_Obj spliced = splice_nested_blocks(nested);
@@ -393,11 +393,11 @@ namespace Sass {
 
     Statement_Obj result = statement->perform(this);
     if (!result) return nullptr;
-    Block_Obj holder = new Block(children->pstate(), children->length(), children->is_root());
+    Block_Obj holder = new Block(Span_Of{*children}, children->length(), children->is_root());
     holder->append(result);
     Block_Obj spliced = splice_nested_blocks(holder.ptr());
     produced = !spliced->empty();
-    Block_Obj wrapper = new Block(children->pstate(), children->length(), children->is_root());
+    Block_Obj wrapper = new Block(Span_Of{*children}, children->length(), children->is_root());
     wrapper->append(spliced);
     return hand_over(wrapper);
   }

@@ -6,7 +6,7 @@ namespace Sass {
 
   Selector_List* Remove_Placeholders::filter_selector_list(Selector_List* list)
   {
-    Selector_List_Obj result = new Selector_List(list->pstate());
+    Selector_List_Obj result = new Selector_List(Span_Of{*list});
     for (const Complex_Selector_Obj& complex : list->elements()) {
       if (complex && !complex->mentions_placeholder()) result->append(complex);
     }
