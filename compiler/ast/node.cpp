@@ -114,23 +114,10 @@ namespace Sass {
     store_span(span);
   }
 
-  void AST_Node::copy_span(const AST_Node& other)
+  void AST_Node::copy_spilled_span(const AST_Node& other)
   {
-    span_spilled_ = other.span_spilled_;
-    if (span_spilled_) {
-      span_.full = new Source_Span(*other.span_.full);
-      return;
-    }
-    span_file_ = other.span_file_;
-    span_.path = other.span_.path;
-    span_source_ = other.span_source_;
-    span_line_ = other.span_line_;
-    span_column_ = other.span_column_;
-    span_begin_ = other.span_begin_;
-    span_prefix_gap_ = other.span_prefix_gap_;
-    span_length_ = other.span_length_;
-    span_offset_line_ = other.span_offset_line_;
-    span_offset_column_ = other.span_offset_column_;
+    span_spilled_ = true;
+    span_.full = new Source_Span(*other.span_.full);
   }
 
   void AST_Node::pstate(Span_Of from)

@@ -209,7 +209,25 @@ namespace Sass {
     }
     void spill_span(const Source_Span& span);
     // For a new node only: takes the other node's span as it is stored.
-    void copy_span(const AST_Node& other);
+    void copy_span(const AST_Node& other)
+    {
+      if (other.span_spilled_) {
+        copy_spilled_span(other);
+        return;
+      }
+      span_spilled_ = false;
+      span_file_ = other.span_file_;
+      span_.path = other.span_.path;
+      span_source_ = other.span_source_;
+      span_line_ = other.span_line_;
+      span_column_ = other.span_column_;
+      span_begin_ = other.span_begin_;
+      span_prefix_gap_ = other.span_prefix_gap_;
+      span_length_ = other.span_length_;
+      span_offset_line_ = other.span_offset_line_;
+      span_offset_column_ = other.span_offset_column_;
+    }
+    void copy_spilled_span(const AST_Node& other);
     bool pack_span(const Source_Span& span);
 
     bool span_spilled_;
