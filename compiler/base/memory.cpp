@@ -110,6 +110,11 @@ namespace Sass {
           if (cache.heads[c]) give_batch(c, cache.heads[c], cache.counts[c]);
           cache.heads[c] = nullptr;
           cache.counts[c] = 0;
+          while (Free_Block* batch = cache.batches[c]) {
+            cache.batches[c] = batch->next_batch;
+            give_batch(c, batch, batch_length(batch));
+          }
+          cache.batch_counts[c] = 0;
         }
         cache.state = retired;
       }
@@ -164,16 +169,35 @@ namespace Sass {
         return block;
       }
 
-      // Hands the first `batch_blocks` free blocks of the class to the shared lists.
-      [[gnu::noinline]] void spill(size_t size_class)
+      // The newest whole batch the thread keeps of the class, taken out.
+      Free_Block* take_own_batch(size_t size_class)
       {
-        Free_Block* first = cache.heads[size_class];
-        Free_Block* last = first;
-        for (uint32_t i = 1; i < batch_blocks; ++i) last = last->next;
-        cache.heads[size_class] = last->next;
-        cache.counts[size_class] -= batch_blocks;
-        last->next = nullptr;
-        give_batch(size_class, first, batch_blocks);
+        Free_Block* batch = cache.batches[size_class];
+        if (batch) {
+          cache.batches[size_class] = batch->next_batch;
+          --cache.batch_counts[size_class];
+        }
+        return batch;
+      }
+
+      // The filled batch of the class joins the kept ones, whose oldest is
+      // handed to the shared lists once there are too many: no block is
+      // walked but the few first ones.
+      [[gnu::noinline]] void keep_batch(size_t size_class)
+      {
+        Free_Block* batch = cache.heads[size_class];
+        set_batch_length(batch, cache.counts[size_class]);
+        batch->next_batch = cache.batches[size_class];
+        cache.batches[size_class] = batch;
+        cache.heads[size_class] = nullptr;
+        cache.counts[size_class] = 0;
+        if (++cache.batch_counts[size_class] <= kept_batches) return;
+        Free_Block* newer = batch;
+        while (newer->next_batch->next_batch) newer = newer->next_batch;
+        Free_Block* oldest = newer->next_batch;
+        newer->next_batch = nullptr;
+        --cache.batch_counts[size_class];
+        give_batch(size_class, oldest, batch_length(oldest));
       }
 
       // A block freed by a thread that kept none yet, or that has ended.
@@ -192,12 +216,18 @@ namespace Sass {
 
     }
 
-    // The thread has no free block of the class. A tree being built frees
-    // little, so carving the slab is the common case; batches that other
-    // threads handed over still go first.
+    // The batch in use of the class is empty. The thread's own whole batches
+    // go first; else, as a tree being built frees little, carving the slab
+    // is the common case, though batches that other threads handed over
+    // still go before it.
     void* allocate_slow(size_t size_class)
     {
       Thread_Cache& own = cache;
+      if (Free_Block* batch = take_own_batch(size_class)) {
+        own.heads[size_class] = batch->next;
+        own.counts[size_class] = static_cast<uint32_t>(batch_length(batch) - 1);
+        return batch;
+      }
       size_t bytes = block_size(size_class);
       if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && own.state != retired &&
           waiting[size_class].load(std::memory_order_relaxed) == 0) {
@@ -215,9 +245,10 @@ namespace Sass {
         free_unregistered(size_class, freed);
         return;
       }
+      if (cache.counts[size_class] >= batch_blocks) keep_batch(size_class);
       freed->next = cache.heads[size_class];
       cache.heads[size_class] = freed;
-      if (++cache.counts[size_class] > keep_blocks) spill(size_class);
+      ++cache.counts[size_class];
     }
 
   }

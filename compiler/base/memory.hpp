@@ -26,9 +26,10 @@ namespace Sass {
     namespace Detail {
       constexpr size_t granule = 8;
       constexpr size_t class_count = largest / granule;
-      // Free blocks a thread keeps per class before it hands a batch over.
+      // A thread gathers the blocks it frees per class in batches of this
+      // many; it keeps a few whole batches and hands older ones over.
       constexpr uint32_t batch_blocks = 256;
-      constexpr uint32_t keep_blocks = 4 * batch_blocks;
+      constexpr uint32_t kept_batches = 3;
 
       // Every pooled block holds two words: a free block links its list; the
       // first block of a batch links the next batch and the second one holds
@@ -47,8 +48,12 @@ namespace Sass {
       // Trivially destructible, so it stays usable by destructors that run
       // after the thread has handed its lists over.
       struct Thread_Cache {
+        // The batch being filled or used, per class.
         Free_Block* heads[class_count];
         uint32_t counts[class_count];
+        // Whole batches, newest first, linked through their first blocks.
+        Free_Block* batches[class_count];
+        uint8_t batch_counts[class_count];
         char* slab;
         char* slab_end;
         bool had_slab;
@@ -88,7 +93,7 @@ namespace Sass {
       size_t size_class = class_of(size);
       Free_Block* freed = static_cast<Free_Block*>(block);
       Thread_Cache& own = cache;
-      if (own.state == registered && own.counts[size_class] < keep_blocks) {
+      if (own.state == registered && own.counts[size_class] < batch_blocks) {
         freed->next = own.heads[size_class];
         own.heads[size_class] = freed;
         ++own.counts[size_class];
