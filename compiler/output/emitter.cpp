@@ -53,7 +53,7 @@ namespace Sass {
 
   void Emitter::write_pending()
   {
-    std::string& out = output_text.text;
+    Text_Buffer& out = output_text.text;
     bool measured = records_mappings();
     if (pending_delimiter) {
       out.push_back(';');
@@ -63,14 +63,14 @@ namespace Sass {
     if (pending_linefeeds > 0) {
       const std::string& linefeed = options->linefeed;
       if (!measured && linefeed.size() == 1) {
-        for (size_t i = 0; i < pending_linefeeds; ++i) out.push_back(linefeed[0]);
+        out.append_repeated(linefeed[0], pending_linefeeds);
       }
       else {
         for (size_t i = 0; i < pending_linefeeds; ++i) append(linefeed);
       }
     }
     else if (pending_spaces > 0) {
-      for (size_t i = 0; i < pending_spaces; ++i) out.push_back(' ');
+      out.append_repeated(' ', pending_spaces);
       if (measured) output_text.source_map.current_position.column += pending_spaces;
     }
     pending_linefeeds = 0;
@@ -95,7 +95,7 @@ namespace Sass {
   void Emitter::write_char(char c)
   {
     flush_pending();
-    output_text.text += c;
+    output_text.text.push_back(c);
     if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     if (c == '\n') {
@@ -198,7 +198,7 @@ namespace Sass {
   void Emitter::request_space()
   {
     if (is_style(Output_Style::COMPRESSED)) return;
-    const std::string& text = output_text.text;
+    const Text_Buffer& text = output_text.text;
     if (text.empty()) return;
     char last = text.back();
     if (last == '(') return;
@@ -249,7 +249,7 @@ namespace Sass {
     map.shift_by(Offset::measure(other.text.data(), other.text.data() + other.text.size()));
     map.mappings.insert(map.mappings.begin(), other.source_map.mappings.begin(),
                         other.source_map.mappings.end());
-    output_text.text.insert(0, other.text);
+    output_text.text.prepend(other.text.view());
   }
 
   void Emitter::prepend_text(const std::string& text)
@@ -258,7 +258,7 @@ namespace Sass {
     if (text != "\xEF\xBB\xBF") {
       output_text.source_map.shift_by(Offset::measure(text.data(), text.data() + text.size()));
     }
-    output_text.text.insert(0, text);
+    output_text.text.prepend(text);
   }
 
   void Emitter::settle_pending(bool drop_delimiter)

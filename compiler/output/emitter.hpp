@@ -67,7 +67,7 @@ namespace Sass {
     const Output_Text& output() const { return output_text; }
     // Hands over what was written; the emitter is done after this.
     Output_Text take_output() { return std::move(output_text); }
-    const std::string& text() const { return output_text.text; }
+    std::string_view text() const { return output_text.text.view(); }
     Source_Map& source_map() { return output_text.source_map; }
     bool records_mappings() const { return output_text.source_map.recording; }
     Output_Style output_style() const { return options->output_style; }

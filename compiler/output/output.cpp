@@ -32,7 +32,7 @@ namespace Sass {
     }
 
     // Words at a time, four to a test: the whole output is scanned once.
-    bool is_ascii(const std::string& text)
+    bool is_ascii(std::string_view text)
     {
       const char* p = text.data();
       const char* end = p + text.size();
@@ -404,7 +404,7 @@ namespace Sass {
     prepend_output(writer.output());
 
     const std::string& linefeed = options->linefeed;
-    const std::string& css = text();
+    std::string_view css = text();
     bool ends_with_linefeed =
       css.size() >= linefeed.size() && css.compare(css.size() - linefeed.size(), linefeed.size(), linefeed) == 0;
     if (!css.empty() && !ends_with_linefeed) write_text(linefeed);

@@ -36,7 +36,7 @@ namespace Sass {
       Emitter out(&options);
       script(out);
       out.settle_pending(style == COMPRESSED);
-      return out.text();
+      return std::string(out.text());
     }
 
     struct Emitter_Case {
