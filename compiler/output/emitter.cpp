@@ -30,10 +30,8 @@ namespace Sass {
       space_list_mode(false), comma_list_mode(false), options(options)
   {}
 
-  void Emitter::append_text(std::string_view text)
+  void Emitter::advance_position(std::string_view text)
   {
-    output_text.text.append(text.data(), text.size());
-    if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     for (char byte : text) {
       unsigned char c = static_cast<unsigned char>(byte);
@@ -53,6 +51,31 @@ namespace Sass {
 
   void Emitter::write_pending()
   {
+    // The common case, with no call and so no saved registers: no mappings,
+    // a one-byte line feed, and at most a ";" and two bytes of one kind,
+    // with room for them.
+    const std::string& linefeed = options->linefeed;
+    bool lines = pending_linefeeds > 0;
+    size_t run = lines ? pending_linefeeds : pending_spaces;
+    Text_Buffer& text = output_text.text;
+    if (records_mappings() || linefeed.size() != 1 || run > 2 || !text.has_room(run + 1)) {
+      write_pending_measured();
+      return;
+    }
+    char* out = text.extend_within(run + (pending_delimiter ? 1 : 0));
+    if (pending_delimiter) *out++ = ';';
+    if (run > 0) {
+      char fill = lines ? linefeed[0] : ' ';
+      out[0] = fill;
+      out[run - 1] = fill;
+    }
+    pending_delimiter = false;
+    pending_linefeeds = 0;
+    pending_spaces = 0;
+  }
+
+  void Emitter::write_pending_measured()
+  {
     Text_Buffer& out = output_text.text;
     bool measured = records_mappings();
     if (pending_delimiter) {
@@ -61,13 +84,7 @@ namespace Sass {
     }
     pending_delimiter = false;
     if (pending_linefeeds > 0) {
-      const std::string& linefeed = options->linefeed;
-      if (!measured && linefeed.size() == 1) {
-        out.append_repeated(linefeed[0], pending_linefeeds);
-      }
-      else {
-        for (size_t i = 0; i < pending_linefeeds; ++i) append(linefeed);
-      }
+      for (size_t i = 0; i < pending_linefeeds; ++i) append(options->linefeed);
     }
     else if (pending_spaces > 0) {
       out.append_repeated(' ', pending_spaces);
@@ -105,16 +122,6 @@ namespace Sass {
     else {
       ++position.column;
     }
-  }
-
-  void Emitter::write_token(const std::string& text, const AST_Node* node)
-  {
-    if (records_mappings()) {
-      write_mapped_token(text, node);
-      return;
-    }
-    pending_mapping_node = nullptr;
-    write_text(text);
   }
 
   void Emitter::write_mapped_token(const std::string& text, const AST_Node* node)

@@ -46,6 +46,15 @@ namespace Sass {
       else std::memcpy(out, text, length);
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    bool has_room(size_t length) const { return static_cast<size_t>(limit_ - end_) >= length; }
+    // `length` more bytes, counted as written, for the caller to fill; only
+    // where has_room said so.
+    char* extend_within(size_t length)
+    {
+      char* out = end_;
+      end_ = out + length;
+      return out;
+    }
     // Owed line breaks and spaces come one or two at a time.
     void append_repeated(char c, size_t times)
     {
