@@ -106,11 +106,33 @@ namespace Sass {
     parent = node;
     parents.push_back(node);
     if (block) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : block->elements()) {
+        Statement* statement = child.ptr();
+        // A declaration without nested properties, the commonest entry: with
+        // this rule as its parent, only the test of its value can fail, and
+        // there is nothing below it to walk.
+        if (statement && statement->statement_kind() == Statement_Kind::DECLARATION && depth_ < max_tree_depth) {
+          if (Declaration* declaration = exact_cast<Declaration>(statement)) {
+            if (!declaration->block()) {
+              if (check_placement_) check_declaration_value(declaration);
+              continue;
+            }
+          }
+        }
+        perform_on(statement);
+      }
     }
     parents.pop_back();
     parent = saved_parent;
     return block;
+  }
+
+  void CheckNesting::check_declaration_value(Declaration* node)
+  {
+    if (Expression* value = node->value().ptr()) {
+      Expression_Kind kind = value->expression_kind();
+      if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
+    }
   }
 
   Statement* CheckNesting::visit(Declaration* node)
@@ -120,10 +142,7 @@ namespace Sass {
       if (check_placement_) {
         // A property's commonest place, a rule, is allowed before the call.
         if (!as<Ruleset>(parent, Statement_Kind::RULESET)) check_property_parent(parent, node);
-        if (Expression* value = node->value().ptr()) {
-          Expression_Kind kind = value->expression_kind();
-          if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
-        }
+        check_declaration_value(node);
       }
       // Beneath a property a property is allowed.
     }
