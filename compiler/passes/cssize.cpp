@@ -69,7 +69,10 @@ namespace Sass {
     for (size_t i = 0; i < source->length(); ++i) {
       Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
+      // Held by nothing but this root, which lets go of it right after.
+      sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
       Statement_Obj result = entry->perform(this);
+      sole_held_ = nullptr;
       if (single_use) source->elements()[i] = Statement_Obj();
       if (!result) continue;
       // Blocks carry no statement kind: a rule or declaration is no block.
@@ -163,8 +166,19 @@ namespace Sass {
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",
                          block ? block->pstate() : node->pstate(), traces);
     }
-    Ruleset_Obj rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
-    rule->is_root(node->is_root());
+    Ruleset_Obj rule;
+    if (node == sole_held_) {
+      // Nothing reads the expanded rule after this: it becomes the new rule
+      // itself, with the fields a new one starts with.
+      node->set_block(visited_block);
+      node->tabs(0);
+      node->group_end(false);
+      rule = node;
+    }
+    else {
+      rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
+      rule->is_root(node->is_root());
+    }
     parent_stack.pop_back();
 
     // Only properties: nothing to lift, and the visited block is the one the

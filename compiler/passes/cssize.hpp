@@ -38,7 +38,8 @@ namespace Sass {
 
     // A tree that nothing reads after this pass: each of its root's
     // statements is let go as soon as it is done, while it is still in the
-    // cache, and the bubbled tree reuses its memory.
+    // cache, and the bubbled tree reuses its memory. A rule of it that
+    // nothing else holds is made over into its new rule in place.
     Block* single_use_root = nullptr;
 
   private:
@@ -65,6 +66,8 @@ namespace Sass {
     std::vector<Statement*> parent_stack;
     Print_Options print_options;
     size_t depth_ = 0;
+    // The single-use root's statement being visited, when nothing else holds it.
+    Statement* sole_held_ = nullptr;
   };
 
 }
