@@ -1,5 +1,7 @@
 #include "passes/check_nesting.hpp"
 
+#include <utility>
+
 #include "passes/tree_depth.hpp"
 
 namespace Sass {
@@ -106,7 +108,7 @@ namespace Sass {
     parent = node;
     parents.push_back(node);
     if (block) {
-      for (const Statement_Obj& child : block->elements()) {
+      for (const Statement_Obj& child : std::as_const(*block).elements()) {
         Statement* statement = child.ptr();
         // A declaration without nested properties, the commonest entry: with
         // this rule as its parent, only the test of its value can fail, and
@@ -168,7 +170,7 @@ namespace Sass {
     visit_children(node);
     // The alternative is checked with the If already off the stack.
     if (Block* alternative = node->else_block().ptr()) {
-      for (const Statement_Obj& child : alternative->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*alternative).elements()) perform_on(child.ptr());
     }
     return node;
   }
@@ -227,7 +229,7 @@ namespace Sass {
       }
     }
     if (Block* block = node->block().ptr()) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
     }
     parent = saved_parent;
     parents = saved_parents;
@@ -256,7 +258,7 @@ namespace Sass {
     if (traced) traces.push_back(Backtrace(node->pstate()));
 
     if (block) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
     }
 
     parents.pop_back();

@@ -1,5 +1,7 @@
 #include "passes/cssize.hpp"
 
+#include <utility>
+
 #include "context/context.hpp"
 #include "passes/tree_depth.hpp"
 
@@ -67,7 +69,7 @@ namespace Sass {
   {
     bool single_use = source == single_use_root;
     for (size_t i = 0; i < source->length(); ++i) {
-      Statement* entry = source->elements()[i].ptr();
+      Statement* entry = std::as_const(*source).elements()[i].ptr();
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
@@ -92,10 +94,10 @@ namespace Sass {
     Tree_Depth_Guard guard(depth_, *body, traces);
     Block_Obj output;
     block_stack.push_back(body);
-    const auto& entries = body->elements();
+    const auto& entries = std::as_const(*body).elements();
     for (size_t i = 0; i < entries.size(); ++i) {
       const Statement_Obj& entry = entries[i];
-      Statement_Obj result = entry ? entry->perform(this) : nullptr;
+      Statement_Obj result = entry ? visit_rule_entry(entry.ptr()) : nullptr;
       if (!output && result && result.ptr() == entry.ptr()) continue;
       if (!output) {
         // The first entry that changed: the entries before it came back as they were.
@@ -110,6 +112,20 @@ namespace Sass {
     block_stack.pop_back();
     if (!output) return body;
     return output;
+  }
+
+  Statement* Cssize::visit_rule_entry(Statement* entry)
+  {
+    // A declaration without nested properties, the commonest entry, is
+    // visited here: its parent is the rule, so it is kept as it is.
+    if (entry->statement_kind() == Statement_Kind::DECLARATION) {
+      Declaration* declaration = exact_cast<Declaration>(entry);
+      if (declaration && !declaration->block() && !declaration->group_end()) {
+        const Expression_Obj& value = declaration->value();
+        return value && !value->is_invisible() ? declaration : nullptr;
+      }
+    }
+    return entry->perform(this);
   }
 
   Statement* Cssize::visit(Trace* node)
@@ -184,7 +200,7 @@ namespace Sass {
     // Only properties: nothing to lift, and the visited block is the one the
     // rule would be given.
     bool any_liftable = false;
-    for (const Statement_Obj& entry : visited_block->elements()) {
+    for (const Statement_Obj& entry : std::as_const(*visited_block).elements()) {
       if (is_liftable(entry.ptr())) {
         any_liftable = true;
         break;

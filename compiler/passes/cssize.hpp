@@ -49,6 +49,8 @@ namespace Sass {
     Block_Obj visit_block(const Block_Obj& block);
     void visit_children_into(Block* source, Block* output);
     Block_Obj visit_rule_body(Block* body);
+    // An entry of a rule's body, with the rule on top of the parent stack.
+    Statement* visit_rule_entry(Statement* entry);
     Bubble_Runs split_bubble_runs(Block* block);
     Block* splice_nested_blocks(Block* block);
     Block* lift_bubbles(Block* children, Has_Block* parent);
