@@ -97,8 +97,10 @@ namespace Sass {
     const auto& entries = std::as_const(*body).elements();
     for (size_t i = 0; i < entries.size(); ++i) {
       const Statement_Obj& entry = entries[i];
-      Statement_Obj result = entry ? visit_rule_entry(entry.ptr()) : nullptr;
-      if (!output && result && result.ptr() == entry.ptr()) continue;
+      Statement* visited = entry ? visit_rule_entry(entry.ptr()) : nullptr;
+      // The body holds an entry that came back as it was.
+      if (!output && visited && visited == entry.ptr()) continue;
+      Statement_Obj result = visited;
       if (!output) {
         // The first entry that changed: the entries before it came back as they were.
         output = new Block(Span_Of{*body}, body->length(), body->is_root());
