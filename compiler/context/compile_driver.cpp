@@ -117,18 +117,19 @@ namespace Sass {
     Output_Text rendered = output_writer.finish();
     rendered_map = std::move(rendered.source_map);
 
-    std::string text = std::move(rendered.text);
+    // The writer's storage is handed over as it is: no copy of the whole text.
+    Text_Buffer& text = rendered.text;
     const Sass_Compile_Options& opts = options->options;
     if (!opts.omit_source_map_url) {
       if (opts.source_map_embed) {
-        text += linefeed_text + embedded_source_map_comment();
+        text.append(linefeed_text + embedded_source_map_comment());
       }
       else if (!source_map_path.empty()) {
-        text += linefeed_text + "/*# sourceMappingURL=" + relative_path(source_map_path, output_file, current_dir) +
-                " */";
+        text.append(linefeed_text + "/*# sourceMappingURL=" + relative_path(source_map_path, output_file, current_dir) +
+                    " */");
       }
     }
-    return heap_copy(text);
+    return text.release();
   }
 
   Source_Map_Settings Context::source_map_settings() const

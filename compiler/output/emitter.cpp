@@ -30,10 +30,8 @@ namespace Sass {
       space_list_mode(false), comma_list_mode(false), options(options)
   {}
 
-  void Emitter::append_text(std::string_view text)
+  void Emitter::advance_position(std::string_view text)
   {
-    output_text.text.append(text.data(), text.size());
-    if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     for (char byte : text) {
       unsigned char c = static_cast<unsigned char>(byte);
@@ -53,7 +51,32 @@ namespace Sass {
 
   void Emitter::write_pending()
   {
-    std::string& out = output_text.text;
+    // The common case, with no call and so no saved registers: no mappings,
+    // a one-byte line feed, and at most a ";" and two bytes of one kind,
+    // with room for them.
+    const std::string& linefeed = options->linefeed;
+    bool lines = pending_linefeeds > 0;
+    size_t run = lines ? pending_linefeeds : pending_spaces;
+    Text_Buffer& text = output_text.text;
+    if (records_mappings() || linefeed.size() != 1 || run > 2 || !text.has_room(run + 1)) {
+      write_pending_measured();
+      return;
+    }
+    char* out = text.extend_within(run + (pending_delimiter ? 1 : 0));
+    if (pending_delimiter) *out++ = ';';
+    if (run > 0) {
+      char fill = lines ? linefeed[0] : ' ';
+      out[0] = fill;
+      out[run - 1] = fill;
+    }
+    pending_delimiter = false;
+    pending_linefeeds = 0;
+    pending_spaces = 0;
+  }
+
+  void Emitter::write_pending_measured()
+  {
+    Text_Buffer& out = output_text.text;
     bool measured = records_mappings();
     if (pending_delimiter) {
       out.push_back(';');
@@ -61,16 +84,10 @@ namespace Sass {
     }
     pending_delimiter = false;
     if (pending_linefeeds > 0) {
-      const std::string& linefeed = options->linefeed;
-      if (!measured && linefeed.size() == 1) {
-        for (size_t i = 0; i < pending_linefeeds; ++i) out.push_back(linefeed[0]);
-      }
-      else {
-        for (size_t i = 0; i < pending_linefeeds; ++i) append(linefeed);
-      }
+      for (size_t i = 0; i < pending_linefeeds; ++i) append(options->linefeed);
     }
     else if (pending_spaces > 0) {
-      for (size_t i = 0; i < pending_spaces; ++i) out.push_back(' ');
+      out.append_repeated(' ', pending_spaces);
       if (measured) output_text.source_map.current_position.column += pending_spaces;
     }
     pending_linefeeds = 0;
@@ -95,7 +112,7 @@ namespace Sass {
   void Emitter::write_char(char c)
   {
     flush_pending();
-    output_text.text += c;
+    output_text.text.push_back(c);
     if (!records_mappings()) return;
     Position& position = output_text.source_map.current_position;
     if (c == '\n') {
@@ -105,16 +122,6 @@ namespace Sass {
     else {
       ++position.column;
     }
-  }
-
-  void Emitter::write_token(const std::string& text, const AST_Node* node)
-  {
-    if (records_mappings()) {
-      write_mapped_token(text, node);
-      return;
-    }
-    pending_mapping_node = nullptr;
-    write_text(text);
   }
 
   void Emitter::write_mapped_token(const std::string& text, const AST_Node* node)
@@ -198,7 +205,7 @@ namespace Sass {
   void Emitter::request_space()
   {
     if (is_style(Output_Style::COMPRESSED)) return;
-    const std::string& text = output_text.text;
+    const Text_Buffer& text = output_text.text;
     if (text.empty()) return;
     char last = text.back();
     if (last == '(') return;
@@ -249,7 +256,7 @@ namespace Sass {
     map.shift_by(Offset::measure(other.text.data(), other.text.data() + other.text.size()));
     map.mappings.insert(map.mappings.begin(), other.source_map.mappings.begin(),
                         other.source_map.mappings.end());
-    output_text.text.insert(0, other.text);
+    output_text.text.prepend(other.text.view());
   }
 
   void Emitter::prepend_text(const std::string& text)
@@ -258,7 +265,7 @@ namespace Sass {
     if (text != "\xEF\xBB\xBF") {
       output_text.source_map.shift_by(Offset::measure(text.data(), text.data() + text.size()));
     }
-    output_text.text.insert(0, text);
+    output_text.text.prepend(text);
   }
 
   void Emitter::settle_pending(bool drop_delimiter)

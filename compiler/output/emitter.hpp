@@ -43,7 +43,15 @@ namespace Sass {
     }
     void write_char(char c);
     // Text that stands for `node` (may be null) in the source map.
-    void write_token(const std::string& text, const AST_Node* node);
+    void write_token(const std::string& text, const AST_Node* node)
+    {
+      if (records_mappings()) {
+        write_mapped_token(text, node);
+        return;
+      }
+      pending_mapping_node = nullptr;
+      write_text(text);
+    }
 
     void write_indentation();
     void write_comma();
@@ -67,7 +75,7 @@ namespace Sass {
     const Output_Text& output() const { return output_text; }
     // Hands over what was written; the emitter is done after this.
     Output_Text take_output() { return std::move(output_text); }
-    const std::string& text() const { return output_text.text; }
+    std::string_view text() const { return output_text.text.view(); }
     Source_Map& source_map() { return output_text.source_map; }
     bool records_mappings() const { return output_text.source_map.recording; }
     Output_Style output_style() const { return options->output_style; }
@@ -97,32 +105,21 @@ namespace Sass {
 
   private:
     void write_pending();
+    void write_pending_measured();
     void write_comment_text(std::string_view text);
     // write_token for a writer that keeps mappings; the common writer keeps none.
     void write_mapped_token(const std::string& text, const AST_Node* node);
 
-    // The position moves as Offset::advance_over moves it; counted here, in
-    // line, because every token, brace and line break comes this way.
-    void append_char(char c)
-    {
-      output_text.text.push_back(c);
-      if (!records_mappings()) return;
-      Position& position = output_text.source_map.current_position;
-      unsigned char byte = static_cast<unsigned char>(c);
-      if (byte == '\n') {
-        ++position.line;
-        position.column = 0;
-      }
-      else if ((byte != 0 && byte < 0x80) || (byte & 0xC0) == 0x80) {
-        ++position.column;
-      }
-    }
+    // The position moves as Offset::advance_over moves it; followed here,
+    // since every token, brace and line break comes this way, and only by a
+    // writer that keeps mappings.
     void append(std::string_view text)
     {
-      if (text.size() == 1) append_char(text[0]);
-      else append_text(text);
+      if (text.size() == 1) output_text.text.push_back(text[0]);
+      else output_text.text.append(text.data(), text.size());
+      if (records_mappings()) advance_position(text);
     }
-    void append_text(std::string_view text);
+    void advance_position(std::string_view text);
     // The indentation of the current depth, owed space and lines first.
     void write_indent_text();
   };

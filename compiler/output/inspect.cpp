@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "ast/colors.hpp"
 #include "base/exceptions.hpp"
@@ -212,7 +213,7 @@ namespace Sass {
     depth += tabs;
     bool single_use = block == single_use_root;
     for (size_t i = 0; i < block->length(); ++i) {
-      if (Statement* child = block->elements()[i].ptr()) child->perform(this);
+      if (Statement* child = std::as_const(*block).elements()[i].ptr()) child->perform(this);
       if (single_use && i > 0) block->elements()[i - 1] = Statement_Obj();
     }
     depth -= tabs;
@@ -836,7 +837,7 @@ namespace Sass {
     }
 
     if (!inline_selector_mode) write_indentation();
-    const auto& items = list->elements();
+    const auto& items = std::as_const(*list).elements();
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i]) continue;
       items[i]->perform(this);
@@ -916,7 +917,7 @@ namespace Sass {
 
   void Inspect::visit(Compound_Selector* compound)
   {
-    for (const Simple_Selector_Obj& simple : compound->elements()) {
+    for (const Simple_Selector_Obj& simple : std::as_const(*compound).elements()) {
       if (simple) simple->perform(this);
     }
     if (compound->has_line_break() && !is_style(Output_Style::COMPACT) &&

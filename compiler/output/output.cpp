@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
@@ -32,7 +33,7 @@ namespace Sass {
     }
 
     // Words at a time, four to a test: the whole output is scanned once.
-    bool is_ascii(const std::string& text)
+    bool is_ascii(std::string_view text)
     {
       const char* p = text.data();
       const char* end = p + text.size();
@@ -252,7 +253,7 @@ namespace Sass {
     pending_mapping_node = selector.ptr();
     selector->perform(this);
     open_brace(block);
-    const auto& children = block->elements();
+    const auto& children = std::as_const(*block).elements();
     for (size_t i = 0; i < children.size(); ++i) {
       Statement* child = children[i].ptr();
       if (!child) continue;
@@ -404,7 +405,7 @@ namespace Sass {
     prepend_output(writer.output());
 
     const std::string& linefeed = options->linefeed;
-    const std::string& css = text();
+    std::string_view css = text();
     bool ends_with_linefeed =
       css.size() >= linefeed.size() && css.compare(css.size() - linefeed.size(), linefeed.size(), linefeed) == 0;
     if (!css.empty() && !ends_with_linefeed) write_text(linefeed);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/position.hpp"
+#include "output/text_buffer.hpp"
 
 namespace Sass {
 
@@ -71,7 +72,7 @@ namespace Sass {
 
   // The text written so far and where its pieces came from.
   struct Output_Text {
-    std::string text;
+    Text_Buffer text;
     Source_Map source_map;
   };
 

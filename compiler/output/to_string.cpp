@@ -16,7 +16,7 @@ namespace Sass {
     inspect.declaration_mode = true;
     // The writer only reads the node; numbers are reduced on a copy.
     const_cast<AST_Node*>(this)->perform(&inspect);
-    return inspect.text();
+    return inspect.output().text.str();
   }
 
 }

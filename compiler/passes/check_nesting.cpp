@@ -1,5 +1,7 @@
 #include "passes/check_nesting.hpp"
 
+#include <utility>
+
 #include "passes/tree_depth.hpp"
 
 namespace Sass {
@@ -106,11 +108,33 @@ namespace Sass {
     parent = node;
     parents.push_back(node);
     if (block) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*block).elements()) {
+        Statement* statement = child.ptr();
+        // A declaration without nested properties, the commonest entry: with
+        // this rule as its parent, only the test of its value can fail, and
+        // there is nothing below it to walk.
+        if (statement && statement->statement_kind() == Statement_Kind::DECLARATION && depth_ < max_tree_depth) {
+          if (Declaration* declaration = exact_cast<Declaration>(statement)) {
+            if (!declaration->block()) {
+              if (check_placement_) check_declaration_value(declaration);
+              continue;
+            }
+          }
+        }
+        perform_on(statement);
+      }
     }
     parents.pop_back();
     parent = saved_parent;
     return block;
+  }
+
+  void CheckNesting::check_declaration_value(Declaration* node)
+  {
+    if (Expression* value = node->value().ptr()) {
+      Expression_Kind kind = value->expression_kind();
+      if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
+    }
   }
 
   Statement* CheckNesting::visit(Declaration* node)
@@ -120,10 +144,7 @@ namespace Sass {
       if (check_placement_) {
         // A property's commonest place, a rule, is allowed before the call.
         if (!as<Ruleset>(parent, Statement_Kind::RULESET)) check_property_parent(parent, node);
-        if (Expression* value = node->value().ptr()) {
-          Expression_Kind kind = value->expression_kind();
-          if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
-        }
+        check_declaration_value(node);
       }
       // Beneath a property a property is allowed.
     }
@@ -149,7 +170,7 @@ namespace Sass {
     visit_children(node);
     // The alternative is checked with the If already off the stack.
     if (Block* alternative = node->else_block().ptr()) {
-      for (const Statement_Obj& child : alternative->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*alternative).elements()) perform_on(child.ptr());
     }
     return node;
   }
@@ -208,7 +229,7 @@ namespace Sass {
       }
     }
     if (Block* block = node->block().ptr()) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
     }
     parent = saved_parent;
     parents = saved_parents;
@@ -237,7 +258,7 @@ namespace Sass {
     if (traced) traces.push_back(Backtrace(node->pstate()));
 
     if (block) {
-      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
     }
 
     parents.pop_back();

@@ -1,5 +1,7 @@
 #include "passes/cssize.hpp"
 
+#include <utility>
+
 #include "context/context.hpp"
 #include "passes/tree_depth.hpp"
 
@@ -67,9 +69,12 @@ namespace Sass {
   {
     bool single_use = source == single_use_root;
     for (size_t i = 0; i < source->length(); ++i) {
-      Statement* entry = source->elements()[i].ptr();
+      Statement* entry = std::as_const(*source).elements()[i].ptr();
       if (!entry) continue;
+      // Held by nothing but this root, which lets go of it right after.
+      sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
       Statement_Obj result = entry->perform(this);
+      sole_held_ = nullptr;
       if (single_use) source->elements()[i] = Statement_Obj();
       if (!result) continue;
       // Blocks carry no statement kind: a rule or declaration is no block.
@@ -89,11 +94,13 @@ namespace Sass {
     Tree_Depth_Guard guard(depth_, *body, traces);
     Block_Obj output;
     block_stack.push_back(body);
-    const auto& entries = body->elements();
+    const auto& entries = std::as_const(*body).elements();
     for (size_t i = 0; i < entries.size(); ++i) {
       const Statement_Obj& entry = entries[i];
-      Statement_Obj result = entry ? entry->perform(this) : nullptr;
-      if (!output && result && result.ptr() == entry.ptr()) continue;
+      Statement* visited = entry ? visit_rule_entry(entry.ptr()) : nullptr;
+      // The body holds an entry that came back as it was.
+      if (!output && visited && visited == entry.ptr()) continue;
+      Statement_Obj result = visited;
       if (!output) {
         // The first entry that changed: the entries before it came back as they were.
         output = new Block(Span_Of{*body}, body->length(), body->is_root());
@@ -107,6 +114,20 @@ namespace Sass {
     block_stack.pop_back();
     if (!output) return body;
     return output;
+  }
+
+  Statement* Cssize::visit_rule_entry(Statement* entry)
+  {
+    // A declaration without nested properties, the commonest entry, is
+    // visited here: its parent is the rule, so it is kept as it is.
+    if (entry->statement_kind() == Statement_Kind::DECLARATION) {
+      Declaration* declaration = exact_cast<Declaration>(entry);
+      if (declaration && !declaration->block() && !declaration->group_end()) {
+        const Expression_Obj& value = declaration->value();
+        return value && !value->is_invisible() ? declaration : nullptr;
+      }
+    }
+    return entry->perform(this);
   }
 
   Statement* Cssize::visit(Trace* node)
@@ -163,14 +184,25 @@ namespace Sass {
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",
                          block ? block->pstate() : node->pstate(), traces);
     }
-    Ruleset_Obj rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
-    rule->is_root(node->is_root());
+    Ruleset_Obj rule;
+    if (node == sole_held_) {
+      // Nothing reads the expanded rule after this: it becomes the new rule
+      // itself, with the fields a new one starts with.
+      node->set_block(visited_block);
+      node->tabs(0);
+      node->group_end(false);
+      rule = node;
+    }
+    else {
+      rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
+      rule->is_root(node->is_root());
+    }
     parent_stack.pop_back();
 
     // Only properties: nothing to lift, and the visited block is the one the
     // rule would be given.
     bool any_liftable = false;
-    for (const Statement_Obj& entry : visited_block->elements()) {
+    for (const Statement_Obj& entry : std::as_const(*visited_block).elements()) {
       if (is_liftable(entry.ptr())) {
         any_liftable = true;
         break;

@@ -38,7 +38,8 @@ namespace Sass {
 
     // A tree that nothing reads after this pass: each of its root's
     // statements is let go as soon as it is done, while it is still in the
-    // cache, and the bubbled tree reuses its memory.
+    // cache, and the bubbled tree reuses its memory. A rule of it that
+    // nothing else holds is made over into its new rule in place.
     Block* single_use_root = nullptr;
 
   private:
@@ -48,6 +49,8 @@ namespace Sass {
     Block_Obj visit_block(const Block_Obj& block);
     void visit_children_into(Block* source, Block* output);
     Block_Obj visit_rule_body(Block* body);
+    // An entry of a rule's body, with the rule on top of the parent stack.
+    Statement* visit_rule_entry(Statement* entry);
     Bubble_Runs split_bubble_runs(Block* block);
     Block* splice_nested_blocks(Block* block);
     Block* lift_bubbles(Block* children, Has_Block* parent);
@@ -65,6 +68,8 @@ namespace Sass {
     std::vector<Statement*> parent_stack;
     Print_Options print_options;
     size_t depth_ = 0;
+    // The single-use root's statement being visited, when nothing else holds it.
+    Statement* sole_held_ = nullptr;
   };
 
 }

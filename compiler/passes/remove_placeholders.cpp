@@ -1,5 +1,7 @@
 #include "passes/remove_placeholders.hpp"
 
+#include <utility>
+
 #include "passes/tree_depth.hpp"
 
 namespace Sass {
@@ -73,7 +75,7 @@ namespace Sass {
   {
     if (!block) return;
     Tree_Depth_Guard guard(depth_, *block, Backtraces());
-    for (const Statement_Obj& entry : block->elements()) {
+    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
       // Declarations, the commonest entries, hold no selectors.
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -36,7 +38,7 @@ namespace Sass {
       Emitter out(&options);
       script(out);
       out.settle_pending(style == COMPRESSED);
-      return out.text();
+      return std::string(out.text());
     }
 
     struct Emitter_Case {
@@ -136,6 +138,68 @@ namespace Sass {
       out.pending_linefeeds = 2;
       out.write_indentation();
       EXPECT_EQ(out.text(), "x\n\n\n    ");
+    }
+
+    // Owed output is written in one step for a one-byte line feed and at most
+    // two owed bytes; the other cases take the general path, with the same text.
+    TEST(Emitter, OwedOutputOutsideTheCommonCase)
+    {
+      struct Row {
+        const char* name;
+        const char* linefeed;
+        size_t linefeeds;
+        size_t spaces;
+        bool delimiter;
+        const char* expected;
+      };
+      std::vector<Row> rows = {
+        {"one line feed", "\n", 1, 0, true, "x;\ny"},
+        {"two line feeds", "\n", 2, 0, false, "x\n\ny"},
+        {"three line feeds", "\n", 3, 0, true, "x;\n\n\ny"},
+        {"three spaces", "\n", 0, 3, false, "x   y"},
+        {"two-byte line feeds", "\r\n", 2, 0, true, "x;\r\n\r\ny"},
+        {"a space with a two-byte line feed", "\r\n", 0, 1, true, "x; y"},
+      };
+      for (const Row& row : rows) {
+        Emit_Options options(NESTED, 5, "  ", row.linefeed);
+        Emitter out(&options);
+        out.source_map().recording = false;
+        out.write_text("x");
+        out.pending_linefeeds = row.linefeeds;
+        out.pending_spaces = row.spaces;
+        out.pending_delimiter = row.delimiter;
+        out.write_text("y");
+        EXPECT_EQ(out.text(), row.expected) << row.name;
+      }
+    }
+
+    TEST(TextBuffer, GrowsPrependsAndHandsOverItsText)
+    {
+      // Up to the buffer's own room and past it, where it moves to the heap.
+      for (size_t length : {0u, 1u, 3u, 7u, 8u, 16u, 17u, 39u, 40u, 41u, 200u}) {
+        std::string expected;
+        Text_Buffer buffer;
+        for (size_t i = 0; i < length; ++i) expected += static_cast<char>('a' + i % 26);
+        // Pieces of every length the short copy handles.
+        for (size_t at = 0, piece = 1; at < length; at += piece, piece = piece % 17 + 1) {
+          buffer.append(expected.data() + at, std::min(piece, length - at));
+        }
+        EXPECT_EQ(buffer.view(), expected) << length;
+
+        Text_Buffer copy(buffer);
+        copy.prepend("<>");
+        EXPECT_EQ(copy.view(), "<>" + expected) << length;
+        Text_Buffer moved(std::move(copy));
+        EXPECT_EQ(moved.view(), "<>" + expected) << length;
+        EXPECT_TRUE(copy.empty()) << length;
+
+        char* text = buffer.release();
+        EXPECT_STREQ(text, expected.c_str()) << length;
+        std::free(text);
+        EXPECT_TRUE(buffer.empty()) << length;
+        buffer.append("after");
+        EXPECT_EQ(buffer.view(), "after") << length;
+      }
     }
 
     TEST(Emitter, IndentationIsSkippedInADeclarationsCommaList)

@@ -52,7 +52,7 @@ namespace Sass {
       Emitter emitter(&options);
       Inspect writer(emitter);
       node->perform(&writer);
-      return writer.text();
+      return std::string(writer.text());
     }
 
     struct Number_Row {

@@ -39,7 +39,7 @@ namespace Sass {
       Output writer(&options);
       root->perform(&writer);
       writer.settle_pending(style == Output_Style::COMPRESSED);
-      return writer.finish().text;
+      return writer.finish().text.str();
     }
 
     Block_Obj block_of(const std::vector<Statement_Obj>& children)

@@ -176,6 +176,53 @@ namespace {
     }
   }
 
+  // A rule of a single-use root is made over in place only when nothing else
+  // holds it; either way the bubbled rule starts as a new one would.
+  TEST_F(Passes, BubblingMakesOverOnlyARuleNothingElseHolds)
+  {
+    struct Row {
+      const char* name;
+      bool single_use;
+      bool held_elsewhere;
+      bool same_node;
+    };
+    const Row rows[] = {
+      {"single-use root, rule held by the root alone", true, false, true},
+      {"single-use root, rule held elsewhere too", true, true, false},
+      {"root read again later", false, false, false},
+    };
+    for (const Row& row : rows) {
+      Block_Obj body = new Block(span());
+      body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
+                                   new String_Constant(span(), "b")));
+      Ruleset* expanded = new Ruleset(span(), Selector_Builder::list(".r"), body);
+      expanded->tabs(3);
+      expanded->group_end(true);
+      Block_Obj root = new Block(span(), 0, true);
+      root->append(expanded);
+      Ruleset_Obj other_holder = row.held_elsewhere ? expanded : nullptr;
+      // Kept alive for the test's reads in every row.
+      Ruleset_Obj watched = row.single_use && !row.held_elsewhere ? nullptr : expanded;
+      Selector_List_Obj selector = expanded->selector();
+
+      Cssize cssize(context);
+      if (row.single_use) cssize.single_use_root = root.ptr();
+      Block_Obj out = static_cast<Block*>(root->perform(&cssize));
+      ASSERT_TRUE(out) << row.name;
+      ASSERT_EQ(out->length(), 1u) << row.name;
+      const Ruleset* r = exact_cast<Ruleset>(out->first().ptr());
+      ASSERT_TRUE(r) << row.name;
+      EXPECT_EQ(r == expanded, row.same_node) << row.name;
+      EXPECT_EQ(r->tabs(), 0u) << row.name;
+      EXPECT_TRUE(r->group_end()) << row.name;
+      EXPECT_EQ(r->selector().ptr(), selector.ptr()) << row.name;
+      EXPECT_EQ(r->block().ptr(), body.ptr()) << row.name;
+      if (!row.same_node) {
+        EXPECT_EQ(expanded->tabs(), 3u) << row.name << ": the expanded rule is left as it was";
+      }
+    }
+  }
+
   TEST_F(Passes, PlaceholderRemovalLeavesTheWrappedSelectorsItWasGivenAlone)
   {
     Ruleset_Obj r = rule(".x:not(%p, .b), %q");
