@@ -328,27 +328,24 @@ namespace Sass {
     reset_hash();
   }
 
-  Compound_Selector_Obj Complex_Selector::set_head(Compound_Selector_Obj head)
+  void Complex_Selector::set_head(Compound_Selector* head)
   {
     head_ = head;
     reset_hash();
-    return head_;
   }
 
-  Complex_Selector_Obj Complex_Selector::set_tail(Complex_Selector_Obj tail)
+  void Complex_Selector::set_tail(Complex_Selector* tail)
   {
     tail_ = tail;
     reset_hash();
-    return tail_;
   }
 
   String_Obj Complex_Selector::reference() const { return reference_; }
 
-  String_Obj Complex_Selector::set_reference(String_Obj reference)
+  void Complex_Selector::set_reference(String* reference)
   {
     reference_ = reference;
     reset_hash();
-    return reference_;
   }
 
   size_t Complex_Selector::length() const

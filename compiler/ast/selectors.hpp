@@ -331,12 +331,13 @@ namespace Sass {
 
     Combinator_Kind combinator() const { return combinator_; }
     void combinator(Combinator_Kind combinator);
-    Compound_Selector_Obj head() const { return head_; }
-    Compound_Selector_Obj set_head(Compound_Selector_Obj head);
-    Complex_Selector_Obj tail() const { return tail_; }
-    Complex_Selector_Obj set_tail(Complex_Selector_Obj tail);
+    // The fields themselves: walks read them without taking a count.
+    const Node_Ref<Compound_Selector>& head() const { return head_; }
+    void set_head(Compound_Selector* head);
+    const Node_Ref<Complex_Selector>& tail() const { return tail_; }
+    void set_tail(Complex_Selector* tail);
     String_Obj reference() const;
-    String_Obj set_reference(String_Obj reference);
+    void set_reference(String* reference);
 
     size_t length() const;
     Complex_Selector* last();
