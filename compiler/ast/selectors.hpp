@@ -377,6 +377,10 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   private:
+    // A copy without head and tail, which clone fills in.
+    struct Bare_Copy {};
+    Complex_Selector(const Complex_Selector& other, Bare_Copy);
+
     // Resolves the wrapped selectors of the head against `parents` on a
     // copy; answers the head itself when none changes.
     Compound_Selector_Obj head_with_resolved_wraps(const Selector_List* parents, const Parent_Selector_Stack& stack,
