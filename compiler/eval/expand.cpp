@@ -105,16 +105,17 @@ namespace Sass {
 
   namespace {
 
-    bool holds_only_declarations(const Statement* node)
+    // The body of a rule that holds only declarations, or null.
+    const Block* declarations_body(const Statement* node)
     {
       // Only a Ruleset carries this kind.
-      if (node->statement_kind() != Statement_Kind::RULESET) return false;
-      const Block_Obj block = static_cast<const Ruleset*>(node)->block();
-      if (block == nullptr) return false;
+      if (node->statement_kind() != Statement_Kind::RULESET) return nullptr;
+      const Block* block = static_cast<const Ruleset*>(node)->block();
+      if (block == nullptr) return nullptr;
       for (const Statement_Obj& child : block->elements()) {
-        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
+        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return nullptr;
       }
-      return true;
+      return block;
     }
 
   }
@@ -125,12 +126,16 @@ namespace Sass {
     if (is_root) call_frame_stack.push_back(block);
     const Block* children = block;
     bool single_use = block == single_use_root;
+    Saved_Flag reusing(reusing_declarations, block == reusable_body);
     for (size_t i = 0; i < children->length(); ++i) {
       Statement* child = children->elements()[i].ptr();
       if (child == nullptr) continue;
+      const Block* body = single_use ? declarations_body(child) : nullptr;
+      if (body && child->refcount() == 1 && body->refcount() == 1) reusable_body = body;
       Statement_Obj result = child->perform(this);
+      reusable_body = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
-      if (single_use && holds_only_declarations(child)) block->elements()[i] = Statement_Obj();
+      if (body) block->elements()[i] = Statement_Obj();
     }
     if (is_root) call_frame_stack.pop_back();
   }
@@ -292,6 +297,11 @@ namespace Sass {
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    // The parsed declaration is let go with its rule right after this.
+    if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
+        name.ptr() == node->property().ptr() && value.ptr() == node->value().ptr()) {
+      return node;
+    }
     Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
                                           std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());

@@ -93,6 +93,12 @@ namespace Sass {
     Block* single_use_root = nullptr;
 
   private:
+    // The body of such a rule, held by nothing else: a declaration of it
+    // held by nothing else that would be remade with the same members
+    // stands for itself in the expanded tree.
+    const Block* reusable_body = nullptr;
+    bool reusing_declarations = false;
+
     Expression_Obj evaluate(Expression* expression);
     void bind_loop_variables(Environment* frame, const std::vector<std::string>& variables, Expression* item,
                              const Source_Span& null_span);
