@@ -96,10 +96,37 @@ namespace Sass {
     Tree_Depth_Guard guard(depth, *node, traces);
     std::optional<Frame_Scope> frame;
     if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
+    if (node == reusable_body && !node->is_root() && node->tabs() == 0 && !node->group_end()) {
+      return expand_reusable_body(node);
+    }
     Block_Obj result = new Block(Span_Of{*node}, node->length(), node->is_root());
     target_block_stack.push_back(result);
     expand_block_children(node);
     target_block_stack.pop_back();
+    return result.disown();
+  }
+
+  // The body holds only declarations, which append nothing themselves. While
+  // each stands for itself the expanded block would be this one as it is:
+  // the new block is made only at the first declaration that does not.
+  Statement* Expand::expand_reusable_body(Block* node)
+  {
+    Saved_Flag reusing(reusing_declarations, true);
+    target_block_stack.push_back(nullptr);
+    Block_Obj result;
+    const Block* children = node;
+    for (size_t i = 0; i < children->length(); ++i) {
+      Statement* child = children->elements()[i].ptr();
+      Statement_Obj expanded = child->perform(this);
+      if (!result) {
+        if (expanded.ptr() == child) continue;
+        result = new Block(Span_Of{*node}, node->length(), node->is_root());
+        for (size_t j = 0; j < i; ++j) result->append(children->elements()[j]);
+      }
+      if (expanded) result->append(expanded);
+    }
+    target_block_stack.pop_back();
+    if (!result) return node;
     return result.disown();
   }
 
@@ -126,7 +153,6 @@ namespace Sass {
     if (is_root) call_frame_stack.push_back(block);
     const Block* children = block;
     bool single_use = block == single_use_root;
-    Saved_Flag reusing(reusing_declarations, block == reusable_body);
     for (size_t i = 0; i < children->length(); ++i) {
       Statement* child = children->elements()[i].ptr();
       if (child == nullptr) continue;
@@ -295,7 +321,12 @@ namespace Sass {
     }
     Expression_Obj value = evaluate(node->value());
     Block* body = node->block();
-    Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
+    Block_Obj block;
+    if (body) {
+      // Only the rule's own declarations may stand for themselves.
+      Saved_Flag nested(reusing_declarations, false);
+      block = static_cast<Block*>(visit(body));
+    }
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
     // The parsed declaration is let go with its rule right after this.
     if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&

@@ -95,9 +95,11 @@ namespace Sass {
   private:
     // The body of such a rule, held by nothing else: a declaration of it
     // held by nothing else that would be remade with the same members
-    // stands for itself in the expanded tree.
+    // stands for itself in the expanded tree, and so does the body when all
+    // of them do.
     const Block* reusable_body = nullptr;
     bool reusing_declarations = false;
+    Statement* expand_reusable_body(Block* node);
 
     Expression_Obj evaluate(Expression* expression);
     void bind_loop_variables(Environment* frame, const std::vector<std::string>& variables, Expression* item,
