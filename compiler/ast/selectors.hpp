@@ -387,7 +387,7 @@ namespace Sass {
                                                    Backtraces& traces, bool implicit_parent);
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
-    Selector_List_Obj resolve_without_parents(const Compound_Selector_Obj& head, const Selector_List* tails);
+    Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
     void reset_chain_hashes();
 
     Combinator_Kind combinator_;
