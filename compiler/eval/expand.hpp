@@ -17,7 +17,9 @@ namespace Sass {
 
   // The statement expander: every statement of the parsed tree is visited
   // once, in document order, and replaced by what it produces in the block
-  // on top of target_block_stack. Handlers hand fresh nodes over unowned.
+  // on top of target_block_stack. Handlers hand fresh nodes over unowned;
+  // a rule let go after its expansion may hand over its own parsed body and
+  // declarations as they are (see reusable_body).
   class Expand final : public Operation_CRTP<Statement*, Expand> {
   public:
     // An include that finds more than this many includes in progress fails
