@@ -167,7 +167,7 @@ namespace Sass {
   }
 
   // No parent to put in: the "&" is dropped.
-  Selector_List_Obj Complex_Selector::resolve_without_parents(const Compound_Selector_Obj& head,
+  Selector_List_Obj Complex_Selector::resolve_without_parents(const Compound_Selector* head,
                                                               const Selector_List* tails)
   {
     bool has_tails = tails != nullptr && !tails->empty();
@@ -183,7 +183,8 @@ namespace Sass {
         const Compound_Selector* cloned_head = cloned->head_;
         // A head with a simple selector other than a lone "&" is kept as it is.
         bool keeps_head = cloned_head != nullptr && !cloned_head->empty() && !is_lone_parent(cloned_head);
-        result->append(keeps_head ? cloned.ptr() : cloned->skip_empty_head_link());
+        if (keeps_head) result->append(cloned);
+        else result->append(cloned->skip_empty_head_link());
         continue;
       }
       Complex_Selector_Obj link = copy();

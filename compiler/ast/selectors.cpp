@@ -320,6 +320,10 @@ namespace Sass {
     : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(head), tail_(tail), reference_(reference) {}
 
   Complex_Selector::Complex_Selector(const Complex_Selector& other) = default;
+
+  Complex_Selector::Complex_Selector(const Complex_Selector& other, Bare_Copy)
+    : Selector(other), combinator_(other.combinator_), head_(), tail_(), reference_(other.reference_) {}
+
   Complex_Selector::~Complex_Selector() = default;
 
   void Complex_Selector::combinator(Combinator_Kind combinator)
@@ -328,27 +332,24 @@ namespace Sass {
     reset_hash();
   }
 
-  Compound_Selector_Obj Complex_Selector::set_head(Compound_Selector_Obj head)
+  void Complex_Selector::set_head(Compound_Selector* head)
   {
     head_ = head;
     reset_hash();
-    return head_;
   }
 
-  Complex_Selector_Obj Complex_Selector::set_tail(Complex_Selector_Obj tail)
+  void Complex_Selector::set_tail(Complex_Selector* tail)
   {
     tail_ = tail;
     reset_hash();
-    return tail_;
   }
 
   String_Obj Complex_Selector::reference() const { return reference_; }
 
-  String_Obj Complex_Selector::set_reference(String_Obj reference)
+  void Complex_Selector::set_reference(String* reference)
   {
     reference_ = reference;
     reset_hash();
-    return reference_;
   }
 
   size_t Complex_Selector::length() const
@@ -460,6 +461,19 @@ namespace Sass {
     if (head_) head_ = head_->clone();
     if (tail_) tail_ = tail_->clone();
     reset_hash();
+  }
+
+  Complex_Selector* Complex_Selector::copy() const { return new Complex_Selector(*this); }
+
+  // As copy and clone_children, without counting the source's head and tail
+  // into the copy only to replace them.
+  Complex_Selector* Complex_Selector::clone() const
+  {
+    Complex_Selector* cloned = new Complex_Selector(*this, Bare_Copy());
+    if (head_) cloned->head_ = head_->clone();
+    if (tail_) cloned->tail_ = tail_->clone();
+    cloned->reset_hash();
+    return cloned;
   }
 
   uint32_t Complex_Selector::hash() const
@@ -587,7 +601,6 @@ namespace Sass {
   VELMORA_DEFINE_COPY(Pseudo_Selector)
   VELMORA_DEFINE_COPY(Wrapped_Selector)
   VELMORA_DEFINE_COPY(Compound_Selector)
-  VELMORA_DEFINE_COPY(Complex_Selector)
   VELMORA_DEFINE_COPY(Selector_List)
   VELMORA_DEFINE_COPY(Selector_Schema)
 

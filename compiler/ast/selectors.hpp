@@ -331,12 +331,13 @@ namespace Sass {
 
     Combinator_Kind combinator() const { return combinator_; }
     void combinator(Combinator_Kind combinator);
-    Compound_Selector_Obj head() const { return head_; }
-    Compound_Selector_Obj set_head(Compound_Selector_Obj head);
-    Complex_Selector_Obj tail() const { return tail_; }
-    Complex_Selector_Obj set_tail(Complex_Selector_Obj tail);
+    // The fields themselves: walks read them without taking a count.
+    const Node_Ref<Compound_Selector>& head() const { return head_; }
+    void set_head(Compound_Selector* head);
+    const Node_Ref<Complex_Selector>& tail() const { return tail_; }
+    void set_tail(Complex_Selector* tail);
     String_Obj reference() const;
-    String_Obj set_reference(String_Obj reference);
+    void set_reference(String* reference);
 
     size_t length() const;
     Complex_Selector* last();
@@ -376,13 +377,17 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   private:
+    // A copy without head and tail, which clone fills in.
+    struct Bare_Copy {};
+    Complex_Selector(const Complex_Selector& other, Bare_Copy);
+
     // Resolves the wrapped selectors of the head against `parents` on a
     // copy; answers the head itself when none changes.
     Compound_Selector_Obj head_with_resolved_wraps(const Selector_List* parents, const Parent_Selector_Stack& stack,
                                                    Backtraces& traces, bool implicit_parent);
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
-    Selector_List_Obj resolve_without_parents(const Compound_Selector_Obj& head, const Selector_List* tails);
+    Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
     void reset_chain_hashes();
 
     Combinator_Kind combinator_;

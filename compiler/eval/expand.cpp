@@ -96,6 +96,9 @@ namespace Sass {
     Tree_Depth_Guard guard(depth, *node, traces);
     std::optional<Frame_Scope> frame;
     if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
+    if (node == reusable_body && !node->is_root() && node->tabs() == 0 && !node->group_end()) {
+      return expand_reusable_body(node);
+    }
     Block_Obj result = new Block(Span_Of{*node}, node->length(), node->is_root());
     target_block_stack.push_back(result);
     expand_block_children(node);
@@ -103,18 +106,43 @@ namespace Sass {
     return result.disown();
   }
 
+  // The body holds only declarations, which append nothing themselves. While
+  // each stands for itself the expanded block would be this one as it is:
+  // the new block is made only at the first declaration that does not.
+  Statement* Expand::expand_reusable_body(Block* node)
+  {
+    Saved_Flag reusing(reusing_declarations, true);
+    target_block_stack.push_back(nullptr);
+    Block_Obj result;
+    const Block* children = node;
+    for (size_t i = 0; i < children->length(); ++i) {
+      Statement* child = children->elements()[i].ptr();
+      Statement_Obj expanded = child->perform(this);
+      if (!result) {
+        if (expanded.ptr() == child) continue;
+        result = new Block(Span_Of{*node}, node->length(), node->is_root());
+        for (size_t j = 0; j < i; ++j) result->append(children->elements()[j]);
+      }
+      if (expanded) result->append(expanded);
+    }
+    target_block_stack.pop_back();
+    if (!result) return node;
+    return result.disown();
+  }
+
   namespace {
 
-    bool holds_only_declarations(const Statement* node)
+    // The body of a rule that holds only declarations, or null.
+    const Block* declarations_body(const Statement* node)
     {
       // Only a Ruleset carries this kind.
-      if (node->statement_kind() != Statement_Kind::RULESET) return false;
-      const Block_Obj block = static_cast<const Ruleset*>(node)->block();
-      if (block == nullptr) return false;
+      if (node->statement_kind() != Statement_Kind::RULESET) return nullptr;
+      const Block* block = static_cast<const Ruleset*>(node)->block();
+      if (block == nullptr) return nullptr;
       for (const Statement_Obj& child : block->elements()) {
-        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
+        if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return nullptr;
       }
-      return true;
+      return block;
     }
 
   }
@@ -128,9 +156,12 @@ namespace Sass {
     for (size_t i = 0; i < children->length(); ++i) {
       Statement* child = children->elements()[i].ptr();
       if (child == nullptr) continue;
+      const Block* body = single_use ? declarations_body(child) : nullptr;
+      if (body && child->refcount() == 1 && body->refcount() == 1) reusable_body = body;
       Statement_Obj result = child->perform(this);
+      reusable_body = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
-      if (single_use && holds_only_declarations(child)) block->elements()[i] = Statement_Obj();
+      if (body) block->elements()[i] = Statement_Obj();
     }
     if (is_root) call_frame_stack.pop_back();
   }
@@ -290,8 +321,18 @@ namespace Sass {
     }
     Expression_Obj value = evaluate(node->value());
     Block* body = node->block();
-    Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
+    Block_Obj block;
+    if (body) {
+      // Only the rule's own declarations may stand for themselves.
+      Saved_Flag nested(reusing_declarations, false);
+      block = static_cast<Block*>(visit(body));
+    }
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    // The parsed declaration is let go with its rule right after this.
+    if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
+        name.ptr() == node->property().ptr() && value.ptr() == node->value().ptr()) {
+      return node;
+    }
     Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
                                           std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());

@@ -17,7 +17,9 @@ namespace Sass {
 
   // The statement expander: every statement of the parsed tree is visited
   // once, in document order, and replaced by what it produces in the block
-  // on top of target_block_stack. Handlers hand fresh nodes over unowned.
+  // on top of target_block_stack. Handlers hand fresh nodes over unowned;
+  // a rule let go after its expansion may hand over its own parsed body and
+  // declarations as they are (see reusable_body).
   class Expand final : public Operation_CRTP<Statement*, Expand> {
   public:
     // An include that finds more than this many includes in progress fails
@@ -93,6 +95,14 @@ namespace Sass {
     Block* single_use_root = nullptr;
 
   private:
+    // The body of such a rule, held by nothing else: a declaration of it
+    // held by nothing else that would be remade with the same members
+    // stands for itself in the expanded tree, and so does the body when all
+    // of them do.
+    const Block* reusable_body = nullptr;
+    bool reusing_declarations = false;
+    Statement* expand_reusable_body(Block* node);
+
     Expression_Obj evaluate(Expression* expression);
     void bind_loop_variables(Environment* frame, const std::vector<std::string>& variables, Expression* item,
                              const Source_Span& null_span);
