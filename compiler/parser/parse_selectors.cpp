@@ -241,7 +241,7 @@ namespace Sass {
     Selector_List_Obj argument = parse_selector_group(true);
     if (!lex_after_comments<match_closing_paren>()) raise_error("negated selector is missing ')'");
     name.pop_back();
-    return new Wrapped_Selector(at, name, argument);
+    return new Wrapped_Selector(at, std::move(name), argument);
   }
 
   Simple_Selector_Obj Parser::parse_selector_pseudo()
@@ -255,10 +255,10 @@ namespace Sass {
         String_Constant_Obj argument = new String_Constant(current_span, token.begin, token.end);
         if (lex_after_comments<match_closing_paren>()) {
           argument->can_compress_whitespace(true);
-          return new Pseudo_Selector(at, name, argument);
+          return new Pseudo_Selector(at, std::move(name), argument);
         }
       } else if (Selector_List_Obj argument = parse_selector_group(true)) {
-        if (lex_after_comments<match_closing_paren>()) return new Wrapped_Selector(at, name, argument);
+        if (lex_after_comments<match_closing_paren>()) return new Wrapped_Selector(at, std::move(name), argument);
       }
     } else if (lex_token<match_pseudo_name>()) {
       return new Pseudo_Selector(current_span, token.to_string());
@@ -275,9 +275,9 @@ namespace Sass {
       raise_error("invalid attribute name in attribute selector");
     }
     std::string name = token.to_string();
-    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, name, "", {});
+    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, std::move(name), "", {});
     if (lex_after_comments<match_attribute_case_flag>()) {
-      return new Attribute_Selector(at, name, "", {}, *token.begin);
+      return new Attribute_Selector(at, std::move(name), "", {}, *token.begin);
     }
 
     if (!lex_after_comments<match_attribute_operator>()) {
@@ -296,9 +296,9 @@ namespace Sass {
       raise_error("expected a string constant or identifier in attribute selector for " + name);
     }
 
-    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, name, matcher, value);
+    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, std::move(name), matcher, value);
     if (lex_after_comments<match_attribute_case_flag>()) {
-      return new Attribute_Selector(at, name, matcher, value, *token.begin);
+      return new Attribute_Selector(at, std::move(name), matcher, value, *token.begin);
     }
     raise_error("unterminated attribute selector for " + name);
   }
