@@ -240,7 +240,8 @@ namespace Sass {
     Expression_Obj parse_value();
     static Number_Obj dimension_from_text(const Source_Span& span, const std::string& text);
     static Value_Obj color_from_hex_text(const Source_Span& span, const std::string& text);
-    Value_Obj color_or_string_from_name(const std::string& text);
+    // The text is taken by value: a string is made of it without a copy.
+    Value_Obj color_or_string_from_name(std::string text);
     String_Obj parse_interpolated_text(const char* begin, const char* end,
                                            bool constant, bool css);
     String_Schema_Obj parse_value_schema(const char* stop);
