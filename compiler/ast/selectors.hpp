@@ -42,6 +42,9 @@ namespace Sass {
 
     virtual unsigned long specificity() const = 0;
     virtual void set_media_block(Media_Block* block) { media_block_ = block; }
+    // This node's own media block only, without the walk over the members
+    // that chains and lists make: for a node whose members already carry it.
+    void set_own_media_block(Media_Block* block) { media_block_ = block; }
     virtual bool has_parent_ref() const { return false; }
     virtual bool has_real_parent_ref() const { return false; }
     using Expression::operator==;

@@ -36,7 +36,8 @@ namespace Sass {
     // Kept here to be widened at the end, instead of read back from the node.
     Source_Span group_span = current_span;
     Selector_List_Obj group = new Selector_List(group_span);
-    group->set_media_block(last_media_block);
+    // Nothing is in the list yet.
+    group->set_own_media_block(last_media_block);
     if (peek_after_comments<match_end_brace_or_comma>()) {
       raise_expected(": expected selector, was ");
     }
@@ -128,7 +129,8 @@ namespace Sass {
     bool has_head = head;
     link->set_head(std::move(head));
     link->combinator(combinator);
-    link->set_media_block(last_media_block);
+    // The link has no tail yet, and its head was made with the media block.
+    link->set_own_media_block(last_media_block);
     if (combinator == REFERENCE_COMBINATOR) link->set_reference(reference);
     link->has_line_break(peek_line_end());
 
@@ -139,9 +141,9 @@ namespace Sass {
     if (!standalone && !link->has_parent_ref()) {
       if (!implicit_parent_head || implicit_parent_media != last_media_block) {
         implicit_parent_head = new Compound_Selector(current_span);
-        implicit_parent_head->set_media_block(last_media_block);
+        implicit_parent_head->set_own_media_block(last_media_block);
         Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
-        parent->set_media_block(last_media_block);
+        parent->set_own_media_block(last_media_block);
         implicit_parent_head->append(parent);
         implicit_parent_media = last_media_block;
       }
@@ -152,7 +154,8 @@ namespace Sass {
         Source_Span outer_span = current_span;
         widen_to_current(outer_span);
         Complex_Selector_Obj outer = new Complex_Selector(outer_span, parent_head, std::move(link));
-        outer->set_media_block(last_media_block);
+        // The shared head and the whole chain behind it already carry it.
+        outer->set_own_media_block(last_media_block);
         return outer;
       }
       link->set_head(parent_head);
@@ -166,7 +169,7 @@ namespace Sass {
   Compound_Selector_Obj Parser::parse_selector_compound()
   {
     Compound_Selector_Obj compound = new Compound_Selector(current_span);
-    compound->set_media_block(last_media_block);
+    compound->set_own_media_block(last_media_block);
     lex_token<match_spacing>(false);
 
     for (;;) {
@@ -227,7 +230,7 @@ namespace Sass {
     if (lex_token<match_opening_bracket>()) return parse_selector_attribute();
     if (lex_token<match_placeholder_name>()) {
       Placeholder_Selector_Obj placeholder = new Placeholder_Selector(current_span, token.to_string());
-      placeholder->set_media_block(last_media_block);
+      placeholder->set_own_media_block(last_media_block);
       return placeholder;
     }
     raise_expected(": expected selector, was ");
