@@ -192,6 +192,9 @@ namespace Sass {
     Block_Obj parse_braced_block(bool is_root, bool counted = true);
     void parse_block_comments();
     Lookahead lookahead_for_selector(const char* start = nullptr);
+    // The full scan behind lookahead_for_selector, which answers the
+    // commonest shapes without it (the tests compare the two).
+    Lookahead scan_for_selector(const char* start);
     Lookahead lookahead_for_extension_target(const char* start = nullptr);
     Lookahead lookahead_for_value(const char* start = nullptr);
     Extension_Obj parse_extension();
