@@ -35,7 +35,8 @@ namespace Sass {
     Nesting_Guard guard(*this);
     // Kept here to be widened at the end, instead of read back from the node.
     Source_Span group_span = current_span;
-    Selector_List_Obj group = new Selector_List(group_span);
+    // Room for one member up front, as most lists hold just one.
+    Selector_List_Obj group = new Selector_List(group_span, 1);
     // Nothing is in the list yet.
     group->set_own_media_block(last_media_block);
     if (peek_after_comments<match_end_brace_or_comma>()) {
@@ -168,7 +169,8 @@ namespace Sass {
 
   Compound_Selector_Obj Parser::parse_selector_compound()
   {
-    Compound_Selector_Obj compound = new Compound_Selector(current_span);
+    // Room for one member up front, as most compounds hold just one.
+    Compound_Selector_Obj compound = new Compound_Selector(current_span, 1);
     compound->set_own_media_block(last_media_block);
     lex_token<match_spacing>(false);
 

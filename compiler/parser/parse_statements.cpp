@@ -287,7 +287,9 @@ namespace Sass {
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
     if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
-    Block_Obj block = new Block(current_span, 0, is_root);
+    // Room for one statement up front: growing an empty sequence costs more
+    // than reserving, and nearly every body holds one.
+    Block_Obj block = new Block(current_span, 1, is_root);
     block_stack.push_back(block);
     parse_statements(is_root);
 
