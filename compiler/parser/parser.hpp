@@ -323,6 +323,9 @@ namespace Sass {
     const char* error_source;
     // Records a lexed token from `begin` to `token_end` (bookkeeping of a lex step).
     const char* consume(const char* begin, const char* token_end);
+    // Moves the position to `to` as consume would, for text a second consume
+    // follows at once: that one writes every field but the line and column.
+    void step_before_consume(const char* to);
 
   private:
     // The place and answer spacing_or_comments_at keeps (the text never changes).
@@ -445,7 +448,7 @@ namespace Sass {
     const char* begin = skip_before_token<mx>(from);
     const char* token_end = mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
-    if (spacing_end) consume(position, spacing_end);
+    if (spacing_end) step_before_consume(spacing_end);
     return consume(begin, token_end);
   }
 
