@@ -75,8 +75,13 @@ namespace Sass {
     }
 
     widen_to_current(group_span);
-    group->pstate(group_span);
-    if (span_out) *span_out = group_span;
+    // A caller that takes the span stores the list's span itself, once it
+    // has widened it further; storing it here too would be lost work.
+    if (span_out) {
+      *span_out = group_span;
+    } else {
+      group->pstate(group_span);
+    }
     if (last_chain) last_chain->last()->has_line_break(false);
     return group;
   }

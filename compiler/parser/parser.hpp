@@ -262,7 +262,8 @@ namespace Sass {
     Value_Obj static_value_from_token();
 
     // selectors, queries and directives
-    // `span_out`, when given, receives the span the list is left with.
+    // `span_out`, when given, receives the span the list reaches; the list
+    // then keeps the span it was made with, for the caller to set.
     Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
