@@ -33,13 +33,14 @@ namespace Sass {
 
   // ---- simple selectors -------------------------------------------------
 
-  Simple_Selector::Simple_Selector(const Source_Span& pstate, const std::string& name)
-    : Selector(pstate), ns_(), name_(name), simple_type_(SIMPLE), has_ns_(false)
+  Simple_Selector::Simple_Selector(const Source_Span& pstate, std::string&& name)
+    : Selector(pstate), ns_(), name_(std::move(name)), simple_type_(SIMPLE), has_ns_(false)
   {
-    size_t bar = name.find('|');
-    if (bar != std::string::npos) {
-      ns_ = name.substr(0, bar);
-      name_ = name.substr(bar + 1);
+    // Names are short and mostly have no "|": an inline scan beats a call.
+    auto bar = std::find(name_.begin(), name_.end(), '|');
+    if (bar != name_.end()) {
+      ns_ = std::string(name_.begin(), bar);
+      name_.erase(name_.begin(), bar + 1);
       has_ns_ = true;
     }
   }
@@ -75,26 +76,26 @@ namespace Sass {
     return selector_hash_;
   }
 
-  Element_Selector::Element_Selector(const Source_Span& pstate, const std::string& name)
-    : Simple_Selector(pstate, name) {}
+  Element_Selector::Element_Selector(const Source_Span& pstate, std::string name)
+    : Simple_Selector(pstate, std::move(name)) {}
 
   unsigned long Element_Selector::specificity() const { return name_ == "*" ? 0 : 1; }
 
-  Class_Selector::Class_Selector(const Source_Span& pstate, const std::string& name)
-    : Simple_Selector(pstate, name) {}
+  Class_Selector::Class_Selector(const Source_Span& pstate, std::string name)
+    : Simple_Selector(pstate, std::move(name)) {}
 
-  Id_Selector::Id_Selector(const Source_Span& pstate, const std::string& name)
-    : Simple_Selector(pstate, name) {}
+  Id_Selector::Id_Selector(const Source_Span& pstate, std::string name)
+    : Simple_Selector(pstate, std::move(name)) {}
 
-  Placeholder_Selector::Placeholder_Selector(const Source_Span& pstate, const std::string& name)
-    : Simple_Selector(pstate, name) {}
+  Placeholder_Selector::Placeholder_Selector(const Source_Span& pstate, std::string name)
+    : Simple_Selector(pstate, std::move(name)) {}
 
   Parent_Selector::Parent_Selector(const Source_Span& pstate, bool real)
     : Simple_Selector(pstate, "&"), real_(real) {}
 
-  Attribute_Selector::Attribute_Selector(const Source_Span& pstate, const std::string& name,
+  Attribute_Selector::Attribute_Selector(const Source_Span& pstate, std::string name,
                                          const std::string& matcher, String_Obj value, char modifier)
-    : Simple_Selector(pstate, name), matcher_(matcher), value_(value), modifier_(modifier)
+    : Simple_Selector(pstate, std::move(name)), matcher_(matcher), value_(value), modifier_(modifier)
   {
     simple_type_ = ATTRIBUTE;
   }
@@ -116,8 +117,8 @@ namespace Sass {
     return selector_hash_;
   }
 
-  Pseudo_Selector::Pseudo_Selector(const Source_Span& pstate, const std::string& name, String_Obj argument)
-    : Simple_Selector(pstate, name), argument_(argument)
+  Pseudo_Selector::Pseudo_Selector(const Source_Span& pstate, std::string name, String_Obj argument)
+    : Simple_Selector(pstate, std::move(name)), argument_(argument)
   {
     simple_type_ = PSEUDO;
   }
@@ -146,9 +147,9 @@ namespace Sass {
     return selector_hash_;
   }
 
-  Wrapped_Selector::Wrapped_Selector(const Source_Span& pstate, const std::string& name,
+  Wrapped_Selector::Wrapped_Selector(const Source_Span& pstate, std::string name,
                                      Selector_List_Obj selector)
-    : Simple_Selector(pstate, name), selector_(selector)
+    : Simple_Selector(pstate, std::move(name)), selector_(selector)
   {
     simple_type_ = WRAPPED;
   }

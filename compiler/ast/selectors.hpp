@@ -42,6 +42,9 @@ namespace Sass {
 
     virtual unsigned long specificity() const = 0;
     virtual void set_media_block(Media_Block* block) { media_block_ = block; }
+    // This node's own media block only, without the walk over the members
+    // that chains and lists make: for a node whose members already carry it.
+    void set_own_media_block(Media_Block* block) { media_block_ = block; }
     virtual bool has_parent_ref() const { return false; }
     virtual bool has_real_parent_ref() const { return false; }
     using Expression::operator==;
@@ -71,8 +74,10 @@ namespace Sass {
   public:
     enum Simple_Type { SIMPLE = 0, ATTRIBUTE = 1, PSEUDO = 2, WRAPPED = 3 };
 
-    // A "|" in the name splits off the namespace prefix.
-    Simple_Selector(const Source_Span& pstate, const std::string& name);
+    // A "|" in the name splits off the namespace prefix. The subclasses take
+    // the name by value (most callers hand over a text made for the node)
+    // and move it on.
+    Simple_Selector(const Source_Span& pstate, std::string&& name);
     Simple_Selector(const Simple_Selector& other) = default;
 
     Simple_Selector* copy() const override = 0;
@@ -114,7 +119,7 @@ namespace Sass {
   // A type selector or the universal "*".
   class Element_Selector : public Simple_Selector {
   public:
-    Element_Selector(const Source_Span& pstate, const std::string& name);
+    Element_Selector(const Source_Span& pstate, std::string name);
     Element_Selector(const Element_Selector& other) = default;
 
     unsigned long specificity() const override;
@@ -129,7 +134,7 @@ namespace Sass {
 
   class Class_Selector : public Simple_Selector {
   public:
-    Class_Selector(const Source_Span& pstate, const std::string& name);
+    Class_Selector(const Source_Span& pstate, std::string name);
     Class_Selector(const Class_Selector& other) = default;
 
     unsigned long specificity() const override { return 1000; }
@@ -141,7 +146,7 @@ namespace Sass {
 
   class Id_Selector : public Simple_Selector {
   public:
-    Id_Selector(const Source_Span& pstate, const std::string& name);
+    Id_Selector(const Source_Span& pstate, std::string name);
     Id_Selector(const Id_Selector& other) = default;
 
     unsigned long specificity() const override { return 1000000; }
@@ -153,7 +158,7 @@ namespace Sass {
 
   class Placeholder_Selector : public Simple_Selector {
   public:
-    Placeholder_Selector(const Source_Span& pstate, const std::string& name);
+    Placeholder_Selector(const Source_Span& pstate, std::string name);
     Placeholder_Selector(const Placeholder_Selector& other) = default;
 
     unsigned long specificity() const override { return 1000; }
@@ -187,7 +192,7 @@ namespace Sass {
 
   class Attribute_Selector : public Simple_Selector {
   public:
-    Attribute_Selector(const Source_Span& pstate, const std::string& name, const std::string& matcher,
+    Attribute_Selector(const Source_Span& pstate, std::string name, const std::string& matcher,
                        String_Obj value, char modifier = 0);
     Attribute_Selector(const Attribute_Selector& other);
     ~Attribute_Selector() override;
@@ -213,7 +218,7 @@ namespace Sass {
 
   class Pseudo_Selector : public Simple_Selector {
   public:
-    Pseudo_Selector(const Source_Span& pstate, const std::string& name, String_Obj argument = {});
+    Pseudo_Selector(const Source_Span& pstate, std::string name, String_Obj argument = {});
     Pseudo_Selector(const Pseudo_Selector& other);
     ~Pseudo_Selector() override;
 
@@ -238,7 +243,7 @@ namespace Sass {
   // ":matches(...)" and the like).
   class Wrapped_Selector : public Simple_Selector {
   public:
-    Wrapped_Selector(const Source_Span& pstate, const std::string& name, Selector_List_Obj selector);
+    Wrapped_Selector(const Source_Span& pstate, std::string name, Selector_List_Obj selector);
     Wrapped_Selector(const Wrapped_Selector& other);
     ~Wrapped_Selector() override;
 

@@ -1,5 +1,6 @@
 #include "ast/values.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ast/expressions.hpp"
@@ -17,15 +18,37 @@ namespace Sass {
 
   bool String::operator<(const Expression& rhs) const { return to_string() < rhs.to_string(); }
 
-  String_Constant::String_Constant(const Source_Span& pstate, const std::string& text, bool css)
+  namespace {
+    // strip_escaped_newlines in place: most texts hold no backslash, and
+    // those keep the text they came with instead of a copy of it.
+    void drop_escaped_newlines(std::string& text, bool css)
+    {
+      if (css && std::find(text.begin(), text.end(), '\\') != text.end()) {
+        text = strip_escaped_newlines(text, true);
+      }
+    }
+  }
+
+  String_Constant::String_Constant(const Source_Span& pstate, std::string text, bool css)
     : String(pstate), hash_(0), quote_mark_(0), can_compress_whitespace_(false),
-      value_(strip_escaped_newlines(text, css)) {}
+      value_(std::move(text))
+  {
+    drop_escaped_newlines(value_, css);
+  }
 
   String_Constant::String_Constant(const Source_Span& pstate, const char* text)
-    : String_Constant(pstate, std::string(text ? text : ""), true) {}
+    : String(pstate), hash_(0), quote_mark_(0), can_compress_whitespace_(false),
+      value_(text ? text : "")
+  {
+    drop_escaped_newlines(value_, true);
+  }
 
   String_Constant::String_Constant(const Source_Span& pstate, const char* begin, const char* end)
-    : String_Constant(pstate, begin && end ? std::string(begin, end) : std::string(), true) {}
+    : String(pstate), hash_(0), quote_mark_(0), can_compress_whitespace_(false),
+      value_(begin && end ? std::string(begin, end) : std::string())
+  {
+    drop_escaped_newlines(value_, true);
+  }
 
   bool String_Constant::operator==(const Expression& rhs) const
   {
@@ -50,9 +73,9 @@ namespace Sass {
 
   VELMORA_DEFINE_COPY(String_Constant)
 
-  String_Quoted::String_Quoted(const Source_Span& pstate, const std::string& text, char quote_mark,
+  String_Quoted::String_Quoted(const Source_Span& pstate, std::string text, char quote_mark,
                                bool keep_escapes, bool skip_unquoting, bool strict, bool css)
-    : String_Constant(pstate, text, css)
+    : String_Constant(pstate, std::move(text), css)
   {
     if (!skip_unquoting) value_ = unquote_text(value_, &quote_mark_, keep_escapes, strict);
     // A given mark replaces a found one, but never marks an unquoted string.

@@ -22,7 +22,8 @@ namespace Sass {
   class String_Constant : public String {
   public:
     // With the css flag set, escaped line breaks are removed from the text.
-    String_Constant(const Source_Span& pstate, const std::string& text, bool css = true);
+    // The text is taken by value: most callers hand over one made for the node.
+    String_Constant(const Source_Span& pstate, std::string text, bool css = true);
     String_Constant(const Source_Span& pstate, const char* text);
     // The text of a lexed token, from its first byte up to `end`.
     String_Constant(const Source_Span& pstate, const char* begin, const char* end);
@@ -62,7 +63,7 @@ namespace Sass {
   // remembered in `quote_mark`.
   class String_Quoted : public String_Constant {
   public:
-    String_Quoted(const Source_Span& pstate, const std::string& text, char quote_mark = 0,
+    String_Quoted(const Source_Span& pstate, std::string text, char quote_mark = 0,
                   bool keep_escapes = false, bool skip_unquoting = false, bool strict = true,
                   bool css = true);
     String_Quoted(const String_Quoted& other) = default;

@@ -35,8 +35,10 @@ namespace Sass {
     Nesting_Guard guard(*this);
     // Kept here to be widened at the end, instead of read back from the node.
     Source_Span group_span = current_span;
-    Selector_List_Obj group = new Selector_List(group_span);
-    group->set_media_block(last_media_block);
+    // Room for one member up front, as most lists hold just one.
+    Selector_List_Obj group = new Selector_List(group_span, 1);
+    // Nothing is in the list yet.
+    group->set_own_media_block(last_media_block);
     if (peek_after_comments<match_end_brace_or_comma>()) {
       raise_expected(": expected selector, was ");
     }
@@ -73,8 +75,13 @@ namespace Sass {
     }
 
     widen_to_current(group_span);
-    group->pstate(group_span);
-    if (span_out) *span_out = group_span;
+    // A caller that takes the span stores the list's span itself, once it
+    // has widened it further; storing it here too would be lost work.
+    if (span_out) {
+      *span_out = group_span;
+    } else {
+      group->pstate(group_span);
+    }
     if (last_chain) last_chain->last()->has_line_break(false);
     return group;
   }
@@ -128,7 +135,8 @@ namespace Sass {
     bool has_head = head;
     link->set_head(std::move(head));
     link->combinator(combinator);
-    link->set_media_block(last_media_block);
+    // The link has no tail yet, and its head was made with the media block.
+    link->set_own_media_block(last_media_block);
     if (combinator == REFERENCE_COMBINATOR) link->set_reference(reference);
     link->has_line_break(peek_line_end());
 
@@ -139,9 +147,9 @@ namespace Sass {
     if (!standalone && !link->has_parent_ref()) {
       if (!implicit_parent_head || implicit_parent_media != last_media_block) {
         implicit_parent_head = new Compound_Selector(current_span);
-        implicit_parent_head->set_media_block(last_media_block);
+        implicit_parent_head->set_own_media_block(last_media_block);
         Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
-        parent->set_media_block(last_media_block);
+        parent->set_own_media_block(last_media_block);
         implicit_parent_head->append(parent);
         implicit_parent_media = last_media_block;
       }
@@ -152,7 +160,8 @@ namespace Sass {
         Source_Span outer_span = current_span;
         widen_to_current(outer_span);
         Complex_Selector_Obj outer = new Complex_Selector(outer_span, parent_head, std::move(link));
-        outer->set_media_block(last_media_block);
+        // The shared head and the whole chain behind it already carry it.
+        outer->set_own_media_block(last_media_block);
         return outer;
       }
       link->set_head(parent_head);
@@ -165,8 +174,9 @@ namespace Sass {
 
   Compound_Selector_Obj Parser::parse_selector_compound()
   {
-    Compound_Selector_Obj compound = new Compound_Selector(current_span);
-    compound->set_media_block(last_media_block);
+    // Room for one member up front, as most compounds hold just one.
+    Compound_Selector_Obj compound = new Compound_Selector(current_span, 1);
+    compound->set_own_media_block(last_media_block);
     lex_token<match_spacing>(false);
 
     for (;;) {
@@ -227,7 +237,7 @@ namespace Sass {
     if (lex_token<match_opening_bracket>()) return parse_selector_attribute();
     if (lex_token<match_placeholder_name>()) {
       Placeholder_Selector_Obj placeholder = new Placeholder_Selector(current_span, token.to_string());
-      placeholder->set_media_block(last_media_block);
+      placeholder->set_own_media_block(last_media_block);
       return placeholder;
     }
     raise_expected(": expected selector, was ");
@@ -241,7 +251,7 @@ namespace Sass {
     Selector_List_Obj argument = parse_selector_group(true);
     if (!lex_after_comments<match_closing_paren>()) raise_error("negated selector is missing ')'");
     name.pop_back();
-    return new Wrapped_Selector(at, name, argument);
+    return new Wrapped_Selector(at, std::move(name), argument);
   }
 
   Simple_Selector_Obj Parser::parse_selector_pseudo()
@@ -255,10 +265,10 @@ namespace Sass {
         String_Constant_Obj argument = new String_Constant(current_span, token.begin, token.end);
         if (lex_after_comments<match_closing_paren>()) {
           argument->can_compress_whitespace(true);
-          return new Pseudo_Selector(at, name, argument);
+          return new Pseudo_Selector(at, std::move(name), argument);
         }
       } else if (Selector_List_Obj argument = parse_selector_group(true)) {
-        if (lex_after_comments<match_closing_paren>()) return new Wrapped_Selector(at, name, argument);
+        if (lex_after_comments<match_closing_paren>()) return new Wrapped_Selector(at, std::move(name), argument);
       }
     } else if (lex_token<match_pseudo_name>()) {
       return new Pseudo_Selector(current_span, token.to_string());
@@ -275,9 +285,9 @@ namespace Sass {
       raise_error("invalid attribute name in attribute selector");
     }
     std::string name = token.to_string();
-    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, name, "", {});
+    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, std::move(name), "", {});
     if (lex_after_comments<match_attribute_case_flag>()) {
-      return new Attribute_Selector(at, name, "", {}, *token.begin);
+      return new Attribute_Selector(at, std::move(name), "", {}, *token.begin);
     }
 
     if (!lex_after_comments<match_attribute_operator>()) {
@@ -296,9 +306,9 @@ namespace Sass {
       raise_error("expected a string constant or identifier in attribute selector for " + name);
     }
 
-    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, name, matcher, value);
+    if (lex_after_comments<match_attribute_end>()) return new Attribute_Selector(at, std::move(name), matcher, value);
     if (lex_after_comments<match_attribute_case_flag>()) {
-      return new Attribute_Selector(at, name, matcher, value, *token.begin);
+      return new Attribute_Selector(at, std::move(name), matcher, value, *token.begin);
     }
     raise_error("unterminated attribute selector for " + name);
   }

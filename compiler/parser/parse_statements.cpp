@@ -53,6 +53,43 @@ namespace Sass {
       return false;
     }
 
+    // The commonest starts of rules and declarations, answered as the
+    // selector scan answers them: plain words (a letter or "_", then letters,
+    // digits, "-" and "_"; each may follow a "." or "#") split by whitespace
+    // and then a "{", or one plain name right before ":" and whitespace. The
+    // scan reads each word as one compound text, each run of whitespace as one
+    // token, and stops at the "{" or ":". False for anything else.
+    bool plain_selector_lookahead(const char* start, const char* end, Lookahead& result)
+    {
+      const char* p = start;
+      for (;;) {
+        const char* word = p;
+        if (*p == '.' || *p == '#') ++p;
+        if (!is_letter_char(*p) && *p != '_') return false;
+        do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+        if (*p == ':') {
+          if (word != start || word[0] == '.' || word[0] == '#' || !is_whitespace_char(p[1]) || p > end) {
+            return false;
+          }
+          result.error = p;
+          result.position = p;
+          result.parsable = true;
+          return true;
+        }
+        const char* after_word = p;
+        while (is_whitespace_char(*p)) ++p;
+        if (*p == '{') {
+          if (p >= end) return false;
+          result.found = p;
+          result.position = p;
+          result.error = nullptr;
+          result.parsable = true;
+          return true;
+        }
+        if (p == after_word) return false;
+      }
+    }
+
   }
 
   Block_Obj Parser::parse_stylesheet()
@@ -250,7 +287,9 @@ namespace Sass {
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
     if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
-    Block_Obj block = new Block(current_span, 0, is_root);
+    // Room for one statement up front: growing an empty sequence costs more
+    // than reserving, and nearly every body holds one.
+    Block_Obj block = new Block(current_span, 1, is_root);
     block_stack.push_back(block);
     parse_statements(is_root);
 
@@ -277,6 +316,13 @@ namespace Sass {
   Lookahead Parser::lookahead_for_selector(const char* start)
   {
     if (!start) start = position;
+    Lookahead result;
+    if (plain_selector_lookahead(start, end, result)) return result;
+    return scan_for_selector(start);
+  }
+
+  Lookahead Parser::scan_for_selector(const char* start)
+  {
     Lookahead result;
     result.error = start;
 

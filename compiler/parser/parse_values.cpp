@@ -115,7 +115,7 @@ namespace Sass {
     return new Color(span, r, g, b, a, text);
   }
 
-  Value_Obj Parser::color_or_string_from_name(const std::string& text)
+  Value_Obj Parser::color_or_string_from_name(std::string text)
   {
     if (const Color* named = find_color_by_name(text)) {
       Color_Obj color = new Color(named);
@@ -124,7 +124,7 @@ namespace Sass {
       color->set_delayed(true);
       return color;
     }
-    return new String_Constant(current_span, text, true);
+    return new String_Constant(current_span, std::move(text), true);
   }
 
   Parser Parser::nested_parser(const char* begin, const char* stop) const

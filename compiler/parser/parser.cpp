@@ -206,6 +206,12 @@ namespace Sass {
     return token_end;
   }
 
+  void Parser::step_before_consume(const char* to)
+  {
+    advance_offset(after_token, position, to);
+    position = to;
+  }
+
   Source_Span Parser::span_from(const Source_Span& start) const
   {
     Source_Span result = start;

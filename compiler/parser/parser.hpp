@@ -192,6 +192,9 @@ namespace Sass {
     Block_Obj parse_braced_block(bool is_root, bool counted = true);
     void parse_block_comments();
     Lookahead lookahead_for_selector(const char* start = nullptr);
+    // The full scan behind lookahead_for_selector, which answers the
+    // commonest shapes without it (the tests compare the two).
+    Lookahead scan_for_selector(const char* start);
     Lookahead lookahead_for_extension_target(const char* start = nullptr);
     Lookahead lookahead_for_value(const char* start = nullptr);
     Extension_Obj parse_extension();
@@ -240,7 +243,8 @@ namespace Sass {
     Expression_Obj parse_value();
     static Number_Obj dimension_from_text(const Source_Span& span, const std::string& text);
     static Value_Obj color_from_hex_text(const Source_Span& span, const std::string& text);
-    Value_Obj color_or_string_from_name(const std::string& text);
+    // The text is taken by value: a string is made of it without a copy.
+    Value_Obj color_or_string_from_name(std::string text);
     String_Obj parse_interpolated_text(const char* begin, const char* end,
                                            bool constant, bool css);
     String_Schema_Obj parse_value_schema(const char* stop);
@@ -258,7 +262,8 @@ namespace Sass {
     Value_Obj static_value_from_token();
 
     // selectors, queries and directives
-    // `span_out`, when given, receives the span the list is left with.
+    // `span_out`, when given, receives the span the list reaches; the list
+    // then keeps the span it was made with, for the caller to set.
     Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
@@ -319,6 +324,9 @@ namespace Sass {
     const char* error_source;
     // Records a lexed token from `begin` to `token_end` (bookkeeping of a lex step).
     const char* consume(const char* begin, const char* token_end);
+    // Moves the position to `to` as consume would, for text a second consume
+    // follows at once: that one writes every field but the line and column.
+    void step_before_consume(const char* to);
 
   private:
     // The place and answer spacing_or_comments_at keeps (the text never changes).
@@ -441,7 +449,7 @@ namespace Sass {
     const char* begin = skip_before_token<mx>(from);
     const char* token_end = mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
-    if (spacing_end) consume(position, spacing_end);
+    if (spacing_end) step_before_consume(spacing_end);
     return consume(begin, token_end);
   }
 

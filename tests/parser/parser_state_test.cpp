@@ -165,6 +165,46 @@ namespace {
     }
   }
 
+  // The selector look-ahead answers plain words before "{" and a plain name
+  // before ": " without the full scan; every other text goes to the scan.
+  // Both must give the same answer for every text, also when the parser's end
+  // cuts the text short.
+  TEST(ParserState, SelectorLookaheadAnswersAsTheFullScan)
+  {
+    const std::vector<std::string> pieces = {
+      "a", "u", "_", "-", "1", ".", "#", ":", " ", "{", "+", "(", "\\", "/", "\n",
+      "ab", ".c", "#d", "_x-1", ": ", "url", "|", "--", "//c\n", "#{x}", "&",
+    };
+    std::string buffer;
+    Parser parser = parser_over("");
+    auto compare = [&](const std::string& text) {
+      for (size_t cut = 0; cut < 2 && cut <= text.size(); ++cut) {
+        buffer = text;
+        parser.source = parser.position = buffer.c_str();
+        parser.end = parser.position + text.size() - cut;
+        Lookahead fast = parser.lookahead_for_selector(parser.position);
+        Lookahead full = parser.scan_for_selector(parser.position);
+        std::string where = "\"" + text + "\" cut " + std::to_string(cut);
+        EXPECT_EQ(fast.found, full.found) << where;
+        EXPECT_EQ(fast.error, full.error) << where;
+        EXPECT_EQ(fast.position, full.position) << where;
+        EXPECT_EQ(fast.parsable, full.parsable) << where;
+        EXPECT_EQ(fast.has_interpolants, full.has_interpolants) << where;
+        EXPECT_EQ(fast.is_custom_property, full.is_custom_property) << where;
+      }
+    };
+    // Every sequence of up to four pieces.
+    std::vector<std::string> texts = {""};
+    for (size_t length = 1; length <= 4; ++length) {
+      std::vector<std::string> longer;
+      for (const std::string& text : texts) {
+        for (const std::string& piece : pieces) longer.push_back(text + piece);
+      }
+      for (const std::string& text : longer) compare(text);
+      texts = std::move(longer);
+    }
+  }
+
   struct Number_Row {
     const char* text;
     double value;

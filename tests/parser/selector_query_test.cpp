@@ -265,6 +265,65 @@ namespace {
     }
   }
 
+  // Every list, link and compound of a rule's selector, and every implicit
+  // parent reference and placeholder in it, carries the media block the rule
+  // is in (none outside any): "+" for each node that does, "-" for one that
+  // does not.
+  std::string media_marks(const Selector_List* list, const Media_Block* media)
+  {
+    auto mark = [media](const Selector* node) { return node->media_block() == media ? "+" : "-"; };
+    std::string out = mark(list);
+    for (const Complex_Selector_Obj& member : list->elements()) {
+      out += " ";
+      for (const Complex_Selector* link = member.ptr(); link; link = link->tail().ptr()) {
+        out += mark(link);
+        if (const Compound_Selector* head = link->head().ptr()) {
+          out += mark(head);
+          for (const Simple_Selector_Obj& simple : head->elements()) {
+            const Parent_Selector* parent = Cast<Parent_Selector>(simple.ptr());
+            if ((parent && !parent->is_real_parent_ref()) || simple->is_placeholder()) out += mark(simple.ptr());
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  void collect_media_marks(const Block* block, const Media_Block* media, std::string& out)
+  {
+    for (const Statement_Obj& statement : block->elements()) {
+      if (const Ruleset* rule = Cast<Ruleset>(statement.ptr())) {
+        out += (out.empty() ? "" : " | ") + media_marks(rule->selector().ptr(), media);
+      }
+      const Has_Block* holder = Cast<Has_Block>(statement.ptr());
+      if (holder && holder->block()) {
+        const Media_Block* inner = Cast<Media_Block>(statement.ptr());
+        collect_media_marks(holder->block().ptr(), inner ? inner : media, out);
+      }
+    }
+  }
+
+  TEST(SelectorAndQueryShapes, SelectorsCarryTheirMediaBlock)
+  {
+    const std::pair<const char*, const char*> rows[] = {
+      {"@media s { .a .b > c, > d { e: f } }", "+ +++++++++ +++++"},
+      {"@media s { %p:not(.e) f, & g { h: i } }", "+ ++++++++ ++++"},
+      {".a { b: c } @media s { .d { e: f } }", "+ +++++ | + +++++"},
+      {"@media s { .a { .b { c: d } } } .e { f: g }", "+ +++++ | + +++++ | + +++++"},
+      {"@media s { .a { b: c } } @media t { .d { e: f } }", "+ +++++ | + +++++"},
+    };
+    for (const auto& row : rows) {
+      velmora_test::Least_Context context;
+      std::string text = row.first;
+      Source_Span span("stdin", text.c_str());
+      Parser parser = Parser::for_text(text.c_str(), &context, Backtraces(), span);
+      Block_Obj root = parser.parse_stylesheet();
+      std::string marks;
+      collect_media_marks(root.ptr(), nullptr, marks);
+      EXPECT_EQ(marks, row.second) << row.first;
+    }
+  }
+
   // The class of each simple selector of a standalone compound: "." starts a
   // class name, but before a digit it starts a number, read as a type selector.
   TEST(SelectorAndQueryShapes, SimpleSelectorClasses)
