@@ -141,9 +141,9 @@ namespace Sass {
 
   bool AST_Node::find(const std::function<bool(AST_Node*)>& predicate) { return predicate(this); }
 
-  Has_Block::Has_Block(const Source_Span& pstate, Block_Obj block) : Statement(pstate), block_(block) {}
+  Has_Block::Has_Block(const Source_Span& pstate, Block_Obj block) : Statement(pstate), block_(std::move(block)) {}
 
-  Has_Block::Has_Block(Span_Of pstate, Block_Obj block) : Statement(pstate), block_(block) {}
+  Has_Block::Has_Block(Span_Of pstate, Block_Obj block) : Statement(pstate), block_(std::move(block)) {}
 
   Has_Block::Has_Block(const Has_Block& other) : Statement(other), block_(other.block_) {}
 

@@ -318,7 +318,8 @@ namespace Sass {
 
   Complex_Selector::Complex_Selector(const Source_Span& pstate, Compound_Selector_Obj head,
                                      Complex_Selector_Obj tail, String_Obj reference)
-    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(head), tail_(tail), reference_(reference) {}
+    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(std::move(head)), tail_(std::move(tail)),
+      reference_(std::move(reference)) {}
 
   Complex_Selector::Complex_Selector(const Complex_Selector& other) = default;
 

@@ -258,6 +258,11 @@ namespace Sass {
     Node_Ref() : node_(nullptr) {}
     Node_Ref(T* node) : node_(node) { SharedPtr::take(node_); }
     Node_Ref(const SharedImpl<T>& handle) : Node_Ref(handle.ptr()) {}
+    // Takes over the handle's count.
+    Node_Ref(SharedImpl<T>&& handle) noexcept : node_(handle.ptr())
+    {
+      static_cast<SharedPtr&>(handle).node = nullptr;
+    }
     Node_Ref(const Node_Ref& other) : Node_Ref(other.node_) {}
     ~Node_Ref() { SharedPtr::release(node_); }
 
