@@ -91,9 +91,8 @@ namespace Sass {
         waiting[size_class].fetch_add(1, std::memory_order_relaxed);
       }
 
-      Free_Block* take_batch(size_t size_class)
+      [[gnu::noinline]] Free_Block* take_waiting_batch(size_t size_class)
       {
-        if (waiting[size_class].load(std::memory_order_relaxed) == 0) return nullptr;
         Shared_Lists& lists = shared_lists();
         std::lock_guard<std::mutex> hold(lists.lock);
         Free_Block* first = lists.batches[size_class];
@@ -102,6 +101,12 @@ namespace Sass {
           waiting[size_class].fetch_sub(1, std::memory_order_relaxed);
         }
         return first;
+      }
+
+      Free_Block* take_batch(size_t size_class)
+      {
+        if (waiting[size_class].load(std::memory_order_relaxed) == 0) return nullptr;
+        return take_waiting_batch(size_class);
       }
 
       void retire_cache()
@@ -147,26 +152,12 @@ namespace Sass {
         cache.slab_end = slab + size;
       }
 
-      // The thread has no free block of the class: a batch from the shared
-      // lists, else a block of its slab, else of a new slab (what is left of
-      // the old one stays unused).
-      [[gnu::noinline]] void* refill(size_t size_class)
+      // The batch becomes the one in use of the class; its first block is taken.
+      void* use_batch(size_t size_class, Free_Block* batch)
       {
-        // An ended thread keeps nothing: its lists would never be handed over again.
-        if (cache.state == retired) return ::operator new(block_size(size_class));
-        if (Free_Block* batch = take_batch(size_class)) {
-          cache.heads[size_class] = batch->next;
-          cache.counts[size_class] = static_cast<uint32_t>(batch_length(batch) - 1);
-          return batch;
-        }
-        size_t bytes = block_size(size_class);
-        if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
-          register_cache();
-          new_slab();
-        }
-        void* block = cache.slab;
-        cache.slab += bytes;
-        return block;
+        cache.heads[size_class] = batch->next;
+        cache.counts[size_class] = static_cast<uint32_t>(batch_length(batch) - 1);
+        return batch;
       }
 
       // The newest whole batch the thread keeps of the class, taken out.
@@ -216,26 +207,24 @@ namespace Sass {
 
     }
 
-    // The batch in use of the class is empty. The thread's own whole batches
-    // go first; else, as a tree being built frees little, carving the slab
-    // is the common case, though batches that other threads handed over
-    // still go before it.
+    // The batch in use of the class is empty: the thread's own whole
+    // batches go first, then those other threads handed over, then a block
+    // of the slab, else of a new slab (what is left of the old one stays
+    // unused).
     void* allocate_slow(size_t size_class)
     {
-      Thread_Cache& own = cache;
-      if (Free_Block* batch = take_own_batch(size_class)) {
-        own.heads[size_class] = batch->next;
-        own.counts[size_class] = static_cast<uint32_t>(batch_length(batch) - 1);
-        return batch;
-      }
+      if (Free_Block* batch = take_own_batch(size_class)) return use_batch(size_class, batch);
+      // An ended thread keeps nothing: its lists would never be handed over again.
+      if (cache.state == retired) return ::operator new(block_size(size_class));
+      if (Free_Block* batch = take_batch(size_class)) return use_batch(size_class, batch);
       size_t bytes = block_size(size_class);
-      if (static_cast<size_t>(own.slab_end - own.slab) >= bytes && own.state != retired &&
-          waiting[size_class].load(std::memory_order_relaxed) == 0) {
-        void* block = own.slab;
-        own.slab += bytes;
-        return block;
+      if (static_cast<size_t>(cache.slab_end - cache.slab) < bytes) {
+        register_cache();
+        new_slab();
       }
-      return refill(size_class);
+      void* block = cache.slab;
+      cache.slab += bytes;
+      return block;
     }
 
     // The thread keeps no blocks yet, has ended, or keeps its fill of the class.

@@ -32,21 +32,7 @@ namespace Sass {
 
   void Emitter::advance_position(std::string_view text)
   {
-    Position& position = output_text.source_map.current_position;
-    for (char byte : text) {
-      unsigned char c = static_cast<unsigned char>(byte);
-      if (c == '\n') {
-        ++position.line;
-        position.column = 0;
-      }
-      else if (c < 0x80) {
-        if (c == 0) break;
-        ++position.column;
-      }
-      else if ((c & 0xC0) == 0x80) {
-        ++position.column;
-      }
-    }
+    output_text.source_map.current_position.advance_over(text.data(), text.data() + text.size());
   }
 
   void Emitter::write_pending()

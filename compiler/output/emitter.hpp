@@ -110,9 +110,7 @@ namespace Sass {
     // write_token for a writer that keeps mappings; the common writer keeps none.
     void write_mapped_token(const std::string& text, const AST_Node* node);
 
-    // The position moves as Offset::advance_over moves it; followed here,
-    // since every token, brace and line break comes this way, and only by a
-    // writer that keeps mappings.
+    // Only a writer that keeps mappings follows its position.
     void append(std::string_view text)
     {
       if (text.size() == 1) output_text.text.push_back(text[0]);

@@ -116,7 +116,7 @@ namespace Sass {
         if (statement && statement->statement_kind() == Statement_Kind::DECLARATION && depth_ < max_tree_depth) {
           if (Declaration* declaration = exact_cast<Declaration>(statement)) {
             if (!declaration->block()) {
-              if (check_placement_) check_declaration_value(declaration);
+              if (check_placement_) check_property_value(declaration->value().ptr());
               continue;
             }
           }
@@ -129,14 +129,6 @@ namespace Sass {
     return block;
   }
 
-  void CheckNesting::check_declaration_value(Declaration* node)
-  {
-    if (Expression* value = node->value().ptr()) {
-      Expression_Kind kind = value->expression_kind();
-      if (kind == Expression_Kind::MAP || kind == Expression_Kind::NUMBER) check_property_value(value);
-    }
-  }
-
   Statement* CheckNesting::visit(Declaration* node)
   {
     if (parent) {
@@ -144,7 +136,7 @@ namespace Sass {
       if (check_placement_) {
         // A property's commonest place, a rule, is allowed before the call.
         if (!as<Ruleset>(parent, Statement_Kind::RULESET)) check_property_parent(parent, node);
-        check_declaration_value(node);
+        check_property_value(node->value().ptr());
       }
       // Beneath a property a property is allowed.
     }
@@ -374,12 +366,7 @@ namespace Sass {
     }
     Statement_Kind parent_kind = parent->statement_kind();
     if (parent_kind == Statement_Kind::NONE && is_function_definition(parent)) check_function_child(node);
-    if (kind == Statement_Kind::DECLARATION && check_placement_) {
-      if (Declaration* declaration = as<Declaration>(node, kind)) {
-        check_property_parent(parent, declaration);
-        check_property_value(declaration->value().ptr());
-      }
-    }
+    // Declarations have a handler of their own.
     if (as<Declaration>(parent, Statement_Kind::DECLARATION)) check_property_child(node);
     if (as<Return>(node, Statement_Kind::RETURN) && !is_function_definition(parent)) {
       throw_nesting_error(node, traces, "@return may only be used within a function.");

@@ -46,8 +46,6 @@ namespace Sass {
     void check_function_child(Statement* node);
     void check_property_parent(Statement* parent, Declaration* node);
     void check_property_value(Expression* value);
-    // The value test, for a declaration whose placement is known to be fine.
-    void check_declaration_value(Declaration* node);
     void check_property_child(Statement* node);
     bool stack_has_control_or_mixin() const;
 

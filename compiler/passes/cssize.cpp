@@ -32,6 +32,15 @@ namespace Sass {
       for (const Statement_Obj& entry : source->elements()) target->append(entry);
     }
 
+    // A visited entry goes into the output; a block that came back is
+    // spliced in. Blocks carry no statement kind: a rule or declaration is no block.
+    void append_result(Block* output, const Statement_Obj& result)
+    {
+      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
+      if (block) append_entries(output, block);
+      else output->append(result);
+    }
+
     bool is_empty_block(const Block_Obj& block) { return !block || block->empty(); }
 
   }
@@ -76,14 +85,7 @@ namespace Sass {
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
       if (single_use) source->elements()[i] = Statement_Obj();
-      if (!result) continue;
-      // Blocks carry no statement kind: a rule or declaration is no block.
-      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
-      if (block) {
-        append_entries(output, block);
-      } else {
-        output->append(result);
-      }
+      if (result) append_result(output, result);
     }
   }
 
@@ -106,10 +108,7 @@ namespace Sass {
         output = new Block(Span_Of{*body}, body->length(), body->is_root());
         for (size_t j = 0; j < i; ++j) output->append(entries[j]);
       }
-      if (!result) continue;
-      Block* block = result->statement_kind() == Statement_Kind::NONE ? exact_cast<Block>(result.ptr()) : nullptr;
-      if (block) append_entries(output.ptr(), block);
-      else output->append(result);
+      if (result) append_result(output.ptr(), result);
     }
     block_stack.pop_back();
     if (!output) return body;
@@ -118,14 +117,9 @@ namespace Sass {
 
   Statement* Cssize::visit_rule_entry(Statement* entry)
   {
-    // A declaration without nested properties, the commonest entry, is
-    // visited here: its parent is the rule, so it is kept as it is.
+    // Declarations, the commonest entries, are visited without a dispatch.
     if (entry->statement_kind() == Statement_Kind::DECLARATION) {
-      Declaration* declaration = exact_cast<Declaration>(entry);
-      if (declaration && !declaration->block() && !declaration->group_end()) {
-        const Expression_Obj& value = declaration->value();
-        return value && !value->is_invisible() ? declaration : nullptr;
-      }
+      if (Declaration* declaration = exact_cast<Declaration>(entry)) return visit(declaration);
     }
     return entry->perform(this);
   }

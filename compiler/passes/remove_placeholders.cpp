@@ -17,19 +17,37 @@ namespace Sass {
 
   namespace {
 
+    // Whether `f` answers true for a simple selector of the chain; the walk
+    // stops at the first that does.
+    template <class F>
+    bool any_simple(const Complex_Selector* complex, F f)
+    {
+      for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+        const Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        for (const Simple_Selector_Obj& simple : head->elements()) {
+          if (simple && f(simple.ptr())) return true;
+        }
+      }
+      return false;
+    }
+
+    // The simple selector as a wrapped selector whose argument is a list.
+    Wrapped_Selector* as_wrapped_list(Simple_Selector* simple)
+    {
+      // Every wrapped selector says so by its simple type, a plain field.
+      if (simple->simple_type() != Simple_Selector::WRAPPED) return nullptr;
+      Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple);
+      return wrapped && exact_cast<Selector_List>(wrapped->selector().ptr()) ? wrapped : nullptr;
+    }
+
     template <class F>
     void each_wrapped_list(Complex_Selector* complex, F f)
     {
-      for (Complex_Selector* link = complex; link; link = link->tail().ptr()) {
-        Compound_Selector* head = link->head().ptr();
-        if (!head) continue;
-        for (const Simple_Selector_Obj& simple : head->elements()) {
-          // Every wrapped selector says so by its simple type, a plain field.
-          if (!simple || simple->simple_type() != Simple_Selector::WRAPPED) continue;
-          Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
-          if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) f(wrapped);
-        }
-      }
+      any_simple(complex, [&](Simple_Selector* simple) {
+        if (Wrapped_Selector* wrapped = as_wrapped_list(simple)) f(wrapped);
+        return false;
+      });
     }
 
     // Whether filtering would leave the list as it is: then it is kept, not
@@ -39,16 +57,10 @@ namespace Sass {
     {
       for (const Complex_Selector_Obj& complex : list->elements()) {
         if (!complex) return false;
-        for (const Complex_Selector* link = complex.ptr(); link; link = link->tail().ptr()) {
-          const Compound_Selector* head = link->head().ptr();
-          if (!head) continue;
-          for (const Simple_Selector_Obj& simple : head->elements()) {
-            if (simple->is_placeholder()) return false;
-            if (simple->simple_type() != Simple_Selector::WRAPPED) continue;
-            const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple.ptr());
-            if (wrapped && exact_cast<Selector_List>(wrapped->selector().ptr())) return false;
-          }
-        }
+        bool filtered = any_simple(complex.ptr(), [](Simple_Selector* simple) {
+          return simple->is_placeholder() || as_wrapped_list(simple) != nullptr;
+        });
+        if (filtered) return false;
       }
       return true;
     }
@@ -59,9 +71,7 @@ namespace Sass {
   // changes: the selector may be shared with the tree it was evaluated from.
   Complex_Selector_Obj Remove_Placeholders::clean_wrapped_selectors(const Complex_Selector_Obj& complex)
   {
-    bool has_wrapped = false;
-    each_wrapped_list(complex.ptr(), [&](Wrapped_Selector*) { has_wrapped = true; });
-    if (!has_wrapped) return complex;
+    if (!any_simple(complex.ptr(), as_wrapped_list)) return complex;
     Complex_Selector_Obj cleaned = complex->clone();
     each_wrapped_list(cleaned.ptr(), [](Wrapped_Selector* wrapped) {
       Selector_List_Obj argument = filter_selector_list(static_cast<Selector_List*>(wrapped->selector().ptr()));
