@@ -1,0 +1,82 @@
+#ifndef VELMORA_FUNCTIONS_BUILTINS_HPP
+#define VELMORA_FUNCTIONS_BUILTINS_HPP
+
+#include <string>
+
+#include "ast/ast.hpp"
+#include "base/backtrace.hpp"
+#include "base/position.hpp"
+
+struct Sass_Host_Function;
+
+namespace Sass {
+
+  class Context;
+  class Environment;
+
+  // The head of every built-in callback; the names are those the fetchers expect.
+#define VELMORA_BUILTIN(fn)                                                                      \
+  Expression* fn(Environment& env, Environment& site_env, Context& ctx, const char* signature,   \
+                 Source_Span pstate, Backtraces traces, Parent_Selector_Stack selector_stack)
+
+  // Registration: once per compile, into the compile's root frame.
+  void define_all_builtins(Context& ctx, Environment& root);
+  void define_builtin(Context& ctx, const char* signature, Builtin_Callback callback, Environment& root);
+  void define_builtin_overload(Context& ctx, const char* signature, Builtin_Callback callback,
+                               size_t arg_count, Environment& root);
+  void define_overload_dispatcher(const std::string& name, Environment& root);
+  void define_host_function(Context& ctx, Environment& root, Sass_Host_Function* function);
+  Definition* make_builtin_definition(const char* signature, Builtin_Callback callback, Context& ctx);
+  Definition* make_host_function_definition(Sass_Host_Function* function, Context& ctx);
+
+  // Each family registers its rows of the signature table, in table order.
+  void define_color_builtins(Context& ctx, Environment& root);
+  void define_string_builtins(Context& ctx, Environment& root);
+  void define_number_builtins(Context& ctx, Environment& root);
+  void define_list_builtins(Context& ctx, Environment& root);
+  void define_map_builtins(Context& ctx, Environment& root);
+  void define_introspection_builtins(Context& ctx, Environment& root);
+  void define_selector_builtins(Context& ctx, Environment& root);
+
+  // Shared routines.
+  std::string signature_function_name(const char* signature);
+  bool is_special_number(const String_Constant* value);
+  // Call from a catch-all handler: maps the UTF-8 library's errors to compiler errors.
+  [[noreturn]] void handle_utf8_error(const Source_Span& pstate, Backtraces traces);
+
+  // Argument fetchers: `name` is the parameter with its "$". Each raises the
+  // user-facing message for a wrong type or range.
+  Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
+                         const Source_Span& pstate, Backtraces traces);
+  Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
+                       const Source_Span& pstate, Backtraces traces);
+  String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
+                                  const Source_Span& pstate, Backtraces traces);
+  List* get_arg_list(const std::string& name, Environment& env, const char* signature,
+                     const Source_Span& pstate, Backtraces traces);
+  Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
+                                 const Source_Span& pstate, Backtraces traces);
+  Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
+                       const Source_Span& pstate, Backtraces traces);
+  // An empty list reads as a new empty map.
+  Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
+                      const Source_Span& pstate, Backtraces traces);
+  double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces, double lower, double upper);
+  Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
+                                    const Source_Span& pstate, Backtraces traces);
+  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces);
+  double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces);
+  double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces);
+  Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
+                                          const Source_Span& pstate, Backtraces traces, Context& ctx);
+  Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
+                                                  const char* signature, const Source_Span& pstate,
+                                                  Backtraces traces, Context& ctx);
+
+}
+
+#endif

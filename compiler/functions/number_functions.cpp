@@ -1,0 +1,7 @@
+#include "functions/builtins.hpp"
+
+namespace Sass {
+
+  void define_number_builtins(Context&, Environment&) {}
+
+}
