@@ -2,7 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const binding = require('../..');
+const { version } = require('../../package.json');
 
-test('velmoraVersion answers the library version', () => {
-  assert.strictEqual(binding.velmoraVersion(), '3.5.5');
+test('velmoraVersion answers the version written in package.json', () => {
+  assert.strictEqual(binding.velmoraVersion(), version);
 });

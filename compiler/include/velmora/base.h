@@ -18,7 +18,7 @@
 #define VELMORA_EXTERN_C_END
 #endif
 
-#define VELMORA_VERSION "3.5.5"
+#include "velmora/version.h"
 
 VELMORA_EXTERN_C_BEGIN
 
@@ -34,7 +34,7 @@ enum Sass_Output_Style {
    with free(). Running out of memory ends the process. */
 char* heap_copy_of_string(const char* text);
 
-/* The library version, "3.5.5". */
+/* The library version, VELMORA_VERSION. */
 const char* velmora_version(void);
 
 VELMORA_EXTERN_C_END
