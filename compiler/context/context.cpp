@@ -111,6 +111,12 @@ namespace Sass {
     for (const Sass_Path_List* node = opts.include_paths; node; node = node->next) add_include_dirs(node->path);
     add_plugin_dirs(opts.plugin_path);
     for (const Sass_Path_List* node = opts.plugin_paths; node; node = node->next) add_plugin_dirs(node->path);
+    for (const std::string& dir : plugin_dirs) plugin_loader.load_directory(dir);
+    // Plug-in hooks go in ahead of the options' own, which are merged later.
+    for (Sass_Import_Handler* header : plugin_loader.headers) insert_hook(header_hooks, header);
+    for (Sass_Import_Handler* importer : plugin_loader.importers) insert_hook(importer_hooks, importer);
+    host_functions.insert(host_functions.end(), plugin_loader.host_functions.begin(),
+                          plugin_loader.host_functions.end());
 
     output_writer.source_map().file = relative_path(output_file, source_map_path, current_dir);
     // Only a map file or an embedded map reads the mappings.

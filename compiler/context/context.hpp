@@ -12,6 +12,7 @@
 #include "ast/node.hpp"
 #include "base/backtrace.hpp"
 #include "base/position.hpp"
+#include "context/plugins.hpp"
 #include "output/emitter.hpp"
 #include "output/output.hpp"
 #include "output/source_map.hpp"
@@ -121,6 +122,7 @@ namespace Sass {
     Sass_Compilation* compilation;
     std::vector<std::string> registered_paths;
     std::vector<std::string> source_map_links;
+    Plugin_Loader plugin_loader;
     std::vector<std::string> plugin_dirs;
     std::vector<std::string> include_dirs;
     std::vector<Sass_Import_Handler*> header_hooks;
