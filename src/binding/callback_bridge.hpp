@@ -4,6 +4,7 @@
 #include <nan.h>
 #include <uv.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ class Bridge_Core {
 
   static v8::Local<v8::Function> get_wrapper_template();
 
+  // Environment teardown (process.exit(), an uncaught exception): Node joins
+  // the pool threads, so every waiting call is answered with an error and no
+  // later call waits.
+  static void release_all(void*);
+
  protected:
   enum class Phase { idle, queued, running, converting, answered };
 
@@ -41,6 +47,11 @@ class Bridge_Core {
   virtual bool deliver_value(uint64_t serial, v8::Local<v8::Value> value) = 0;
   virtual bool deliver_error(uint64_t serial, const std::string& message) = 0;
   virtual std::vector<v8::Local<v8::Value>> convert_arguments() = 0;
+  // Answers a waiting call with the shutdown error.
+  virtual void cut_short() = 0;
+
+  static std::atomic<bool> stopping_;
+  static const char* const stopping_message;
 
   uint64_t id_;
   Nan::Callback callback_;
@@ -56,8 +67,12 @@ class Bridge_Core {
  private:
   static NAN_METHOD(js_new);
   static NAN_METHOD(on_success);
-  static NAN_METHOD(on_rejected);
-  bool watch_rejection(v8::Local<v8::Promise> promise, uint64_t serial);
+  static void on_detached_success(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void answer_from_javascript(v8::Local<v8::Object> call_object, v8::Local<v8::Value> answer);
+  static void on_fulfilled(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void on_rejected(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void on_ignored(const v8::FunctionCallbackInfo<v8::Value>& info);
+  void answer_with_promise(v8::Local<v8::Promise> promise, uint64_t serial, bool is_async);
   static void dispatch(uv_async_t* handle);
   static void delete_async_handle(uv_handle_t* handle);
   v8::Local<v8::Object> new_call_object(uint64_t serial);
@@ -79,6 +94,10 @@ class CallbackBridge : public Bridge_Core {
       return take_answer();
     }
     uv_mutex_lock(&mutex_);
+    if (stopping_) {
+      uv_mutex_unlock(&mutex_);
+      return error_answer(stopping_message);
+    }
     argv_ = std::move(argv);
     ++serial_;
     phase_ = Phase::queued;
@@ -107,6 +126,12 @@ class CallbackBridge : public Bridge_Core {
   }
 
   bool deliver_value(uint64_t serial, v8::Local<v8::Value> value) override;
+  void cut_short() override {
+    uv_mutex_lock(&mutex_);
+    const bool waiting = phase_ != Phase::idle && phase_ != Phase::answered;
+    uv_mutex_unlock(&mutex_);
+    if (waiting) store(error_answer(stopping_message));
+  }
   bool deliver_error(uint64_t serial, const std::string& message) override {
     if (!claim(serial)) return false;
     store(error_answer(message));
@@ -134,6 +159,16 @@ class CallbackBridge : public Bridge_Core {
 
   T answer_ = T();
 };
+
+// The whole UTF-8 form of a string, NUL characters included.
+std::string utf8_of(v8::Local<v8::Value> value);
+
+// The failed answer for a stylesheet text with a NUL character at byte
+// `nul_at`: the compile fails with the message at the NUL's line and column.
+// The text itself is not registered: it would be parsed first, and a parse
+// error of the text cut at the NUL would hide this one.
+extern const char* const null_character_message;
+Sass_Import_Record* null_character_record(const std::string& text, size_t nul_at, const std::string& message);
 
 // The message of a thrown JavaScript value, or of a caught exception.
 std::string thrown_message(v8::Local<v8::Value> exception);

@@ -16,10 +16,19 @@ bool get(v8::Local<v8::Object> object, const char* key, v8::Local<v8::Value>* ou
   return Nan::Get(object, Nan::New(key).ToLocalChecked()).ToLocal(out);
 }
 
-// A copy of a string property; false only when reading it threw.
+bool type_error(const std::string& message) {
+  Nan::ThrowTypeError(message.c_str());
+  return false;
+}
+
+// A copy of a string property; false when reading it threw or the text holds
+// a NUL character, which the compiler would take for its end.
 bool copy_property(v8::Local<v8::Object> object, const char* key, char** out) {
   v8::Local<v8::Value> value;
   if (!get(object, key, &value)) return false;
+  if (value->IsString() && has_null_character(value)) {
+    return type_error("\"" + std::string(key) + "\" element contains a null character");
+  }
   *out = copy_js_string(value);
   return true;
 }
@@ -51,11 +60,6 @@ bool read_flag(v8::Local<v8::Object> object, const char* key, bool* out) {
   if (!get(object, key, &value)) return false;
   *out = value->BooleanValue(v8::Isolate::GetCurrent());
   return true;
-}
-
-bool type_error(const std::string& message) {
-  Nan::ThrowTypeError(message.c_str());
-  return false;
 }
 
 bool read_callbacks(v8::Local<v8::Object> options, sass_context_wrapper* wrapper) {
@@ -112,7 +116,10 @@ bool read_functions(v8::Local<v8::Object> options, Sass_Compile_Options* compile
   for (uint32_t i = 0; i < names->Length(); ++i) {
     v8::Local<v8::Value> name, function;
     if (!Nan::Get(names, i).ToLocal(&name) || !Nan::Get(table, name).ToLocal(&function)) return false;
-    const std::string signature = *Nan::Utf8String(name);
+    const std::string signature = utf8_of(name);
+    if (signature.find('\0') != std::string::npos) {
+      return type_error("\"functions\" entry " + std::to_string(i) + " has a null character in its signature");
+    }
     if (!function->IsFunction()) {
       return type_error("\"functions\" entry \"" + signature + "\" is not a function");
     }
@@ -128,7 +135,20 @@ bool read_functions(v8::Local<v8::Object> options, Sass_Compile_Options* compile
   return true;
 }
 
+// The only importer of a render whose data holds a NUL character: the stub
+// stylesheet imports the data, and the answer fails at the NUL.
+Sass_Import_Record** answer_null_character(const char*, Sass_Import_Handler* handler, Sass_Compilation*) {
+  auto* wrapper = static_cast<sass_context_wrapper*>(import_handler_cookie(handler));
+  Sass_Import_Record** records = new_import_entry_array(1);
+  records[0] = null_character_record(wrapper->data_text, wrapper->null_character_at, null_character_message);
+  return records;
+}
+
 }  // namespace
+
+const char* const null_character_stub = "@import \"stdin\"";
+
+bool has_null_character(v8::Local<v8::Value> text) { return utf8_of(text).find('\0') != std::string::npos; }
 
 Sass_Compile_Context* wrapper_context(sass_context_wrapper* wrapper) {
   if (wrapper->data_context) return data_compile_context_base(wrapper->data_context);
@@ -157,6 +177,13 @@ int read_options(Sass_Compile_Context* context, sass_context_wrapper* wrapper, v
   if (!is_sync) {
     wrapper->request.data = wrapper;
     if (!read_callbacks(options, wrapper)) return -1;
+    // Checked now: after the compile, nothing could report it to the caller.
+    v8::Local<v8::Value> stats;
+    if (!get(result.As<v8::Object>(), "stats", &stats)) return -1;
+    if (!stats->IsObject()) {
+      Nan::ThrowTypeError("\"result.stats\" element is not an object");
+      return -1;
+    }
   }
 
   if (!is_file) {
@@ -208,6 +235,11 @@ int read_options(Sass_Compile_Context* context, sass_context_wrapper* wrapper, v
 
   if (!read_importers(options, compile_options, wrapper)) return -1;
   if (!read_functions(options, compile_options, wrapper)) return -1;
+  if (wrapper->null_character_at != std::string::npos) {
+    Sass_Import_Handler** handlers = new_import_handler_array(1);
+    handlers[0] = new_import_handler(answer_null_character, 0, wrapper);
+    assign_importers(compile_options, handlers);
+  }
   return 0;
 }
 
