@@ -307,21 +307,23 @@ void Bridge_Core::answer_with_promise(v8::Local<v8::Promise> promise, uint64_t s
     deliver_error(serial, exception_message(try_catch));
     return;
   }
+  // A handler, not just a mark: Node already holds a rejection made before
+  // the return as unhandled, and forgets it only when a handler is added.
+  v8::Local<v8::Function> ignore;
+  v8::Local<v8::Promise> chained;
+  if (!v8::Function::New(context, on_ignored).ToLocal(&ignore) || !promise->Catch(context, ignore).ToLocal(&chained)) {
+    deliver_error(serial, exception_message(try_catch));
+    return;
+  }
   switch (promise->State()) {
     case v8::Promise::kFulfilled:
       deliver_value(serial, promise->Result());
       return;
     case v8::Promise::kRejected:
-      promise->MarkAsHandled();
       deliver_error(serial, thrown_message(promise->Result()));
       return;
     case v8::Promise::kPending:
       break;
-  }
-  v8::Local<v8::Function> ignore;
-  v8::Local<v8::Promise> chained;
-  if (v8::Function::New(context, on_ignored).ToLocal(&ignore) && promise->Catch(context, ignore).ToLocal(&chained)) {
-    try_catch.Reset();
   }
   deliver_error(serial, "A synchronous render cannot wait for a Promise; use render() or renderFile()");
 }

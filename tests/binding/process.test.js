@@ -32,9 +32,10 @@ test('a garbage collection while a bridge object is alive does not crash', async
     {
       name: 'eight asynchronous renders answering from timers while the program allocates',
       script: `let left = 8; const junk = [];
-        const timer = setInterval(() => { for (let i = 0; i < 2e5; i++) junk[i % 5e4] = { i }; }, 1);
+        const timer = setInterval(() => { for (let i = 0; i < 2e5; i++) junk[i % 5e4] = { i, s: 'x' + i }; }, 1);
+        const data = Array.from({ length: 20 }, (_, i) => '@import "q' + i + '";').join('');
         for (let n = 0; n < 8; n++) {
-          b.render({ data: '@import "a";@import "b";@import "c";', result: { stats: {} }, error: (e) => process.stdout.write(e),
+          b.render({ data, result: { stats: {} }, error: (e) => process.stdout.write(e),
             importer: (u, p, done) => { setTimeout(() => done.success({ contents: '' }), 5); },
             success: () => { if (--left === 0) { clearInterval(timer); process.stdout.write('done'); } } });
         }`,
