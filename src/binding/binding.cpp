@@ -120,19 +120,19 @@ sass_context_wrapper* make_wrapper(Nan::NAN_METHOD_ARGS_TYPE info, bool is_file,
   if (!Nan::To<v8::Object>(info[0]).ToLocal(options)) return nullptr;
   v8::Local<v8::Value> input;
   if (!Nan::Get(*options, js_text(is_file ? "file" : "data")).ToLocal(&input)) return nullptr;
+  const bool has_null = input->IsString() && has_null_character(input);
+  if (has_null && is_file) {
+    Nan::ThrowTypeError("\"file\" element contains a null character");
+    return nullptr;
+  }
   auto* wrapper = new sass_context_wrapper();
-  char* text = copy_js_string(input);
-  if (input->IsString() && has_null_character(input)) {
-    if (is_file) {
-      std::free(text);
-      delete wrapper;
-      Nan::ThrowTypeError("\"file\" element contains a null character");
-      return nullptr;
-    }
-    std::free(text);
+  char* text;
+  if (has_null) {
     wrapper->data_text = utf8_of(input);
     wrapper->null_character_at = wrapper->data_text.find('\0');
     text = heap_copy_of_string(null_character_stub);
+  } else {
+    text = copy_js_string(input);
   }
   if (is_file) {
     wrapper->file_context = new_file_compile_context(text);
@@ -226,6 +226,7 @@ void install(v8::Local<v8::Object> target) {
   export_types(target);
   // Built now, on a shallow stack, so later instantiations cannot fail.
   Bridge_Core::get_wrapper_template();
+  // Once: the main thread may load the add-on more than once.
   static bool hooked = false;
   if (!hooked) {
     hooked = true;

@@ -15,7 +15,8 @@ namespace binding {
 
 // Joins a JavaScript importer or function to the compiler's plain callbacks.
 // A synchronous render calls the function directly; an asynchronous one parks
-// the arguments here, wakes the event loop and waits until JavaScript answers
+// the arguments here, wakes the event loop and waits until JavaScript answers:
+// by returning a value other than undefined, through a returned promise, or
 // through the "success" method of the bridge object it was given.
 //
 // Every call hands JavaScript a fresh bridge object that names the bridge and
@@ -31,8 +32,8 @@ class Bridge_Core {
 
   static v8::Local<v8::Function> get_wrapper_template();
 
-  // Environment teardown (process.exit(), an uncaught exception): Node joins
-  // the pool threads, so every waiting call is answered with an error and no
+  // Process exit (process.exit(), an uncaught exception): Node then joins the
+  // pool threads, so every waiting call is answered with an error and no
   // later call waits.
   static void release_all(void*);
 
