@@ -128,9 +128,8 @@ sass_context_wrapper* make_wrapper(Nan::NAN_METHOD_ARGS_TYPE info, bool is_file,
   auto* wrapper = new sass_context_wrapper();
   char* text;
   if (has_null) {
-    wrapper->data_text = utf8_of(input);
-    wrapper->null_character_at = wrapper->data_text.find('\0');
-    text = heap_copy_of_string(null_character_stub);
+    wrapper->data_has_null_character = true;
+    text = heap_copy_of_string(wrapper->null_character_texts.stub_for(utf8_of(input)).c_str());
   } else {
     text = copy_js_string(input);
   }

@@ -55,7 +55,6 @@ v8::Local<v8::Array> call_pair(uint64_t id, uint64_t serial) {
   return pair;
 }
 
-std::string text_of(v8::Local<v8::Value> value) { return utf8_of(value); }
 
 void free_records(Sass_Import_Record** records) {
   if (!records) return;
@@ -83,7 +82,7 @@ Sass_Import_Record** single_record(Sass_Import_Record* record) {
 bool error_message_of(v8::Local<v8::Object> error, std::string* out) {
   v8::Local<v8::Value> message;
   if (!Nan::Get(error, Nan::New("message").ToLocalChecked()).ToLocal(&message)) return false;
-  *out = text_of(message);
+  *out = utf8_of(message);
   return true;
 }
 
@@ -98,7 +97,7 @@ Field read_text_field(v8::Local<v8::Object> object, const char* key, std::string
   }
   if (value->IsUndefined()) return Field::absent;
   if (!value->IsString()) return Field::wrong;
-  *out = text_of(value);
+  *out = utf8_of(value);
   return Field::text;
 }
 
@@ -106,36 +105,7 @@ char* heap_copy_or_null(Field field, const std::string& text) {
   return field == Field::text ? heap_copy_of_string(text.c_str()) : nullptr;
 }
 
-bool has_null_character(const std::string& text) { return text.find('\0') != std::string::npos; }
-
 }  // namespace
-
-std::string utf8_of(v8::Local<v8::Value> value) {
-  Nan::Utf8String text(value);
-  return *text ? std::string(*text, text.length()) : std::string();
-}
-
-// Lines and columns are counted as the parser counts them: a line break
-// starts a line, and lead bytes of multi-byte characters add no column.
-Sass_Import_Record* null_character_record(const std::string& text, size_t nul_at, const std::string& message) {
-  uint32_t line = 0;
-  uint32_t column = 0;
-  for (size_t i = 0; i < nul_at; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 0;
-    } else if (c < 0xC0) {
-      ++column;
-    }
-  }
-  Sass_Import_Record* record = new_import_entry(nullptr, nullptr, nullptr, nullptr);
-  set_import_entry_error(record, message.c_str());
-  set_import_entry_error_position(record, line, column);
-  return record;
-}
-
-const char* const null_character_message = "Invalid null character in the stylesheet";
 
 std::atomic<bool> Bridge_Core::stopping_{false};
 const char* const Bridge_Core::stopping_message = "The render was stopped: the JavaScript environment is shutting down";
@@ -154,11 +124,11 @@ std::string thrown_message(v8::Local<v8::Value> exception) {
     v8::Local<v8::Value> message;
     if (Nan::Get(exception.As<v8::Object>(), Nan::New("message").ToLocalChecked()).ToLocal(&message) &&
         message->IsString()) {
-      return text_of(message);
+      return utf8_of(message);
     }
   }
   v8::Local<v8::String> text;
-  if (Nan::To<v8::String>(exception).ToLocal(&text)) return text_of(text);
+  if (Nan::To<v8::String>(exception).ToLocal(&text)) return utf8_of(text);
   return "An exception was thrown";
 }
 
@@ -362,10 +332,8 @@ Sass_Import_Record** Importer_Bridge::error_answer(const std::string& message) {
 
 void Importer_Bridge::discard(Sass_Import_Record** answer) { free_records(answer); }
 
-namespace {
-
 // One record from an object literal, or null when reading it threw.
-Sass_Import_Record* make_import_entry(v8::Local<v8::Object> object, const char* import_path) {
+Sass_Import_Record* Importer_Bridge::make_import_entry(v8::Local<v8::Object> object) {
   std::string file, contents, map;
   bool failed = false;
   Field file_field = Field::absent, contents_field = Field::absent, map_field = Field::absent;
@@ -383,28 +351,22 @@ Sass_Import_Record* make_import_entry(v8::Local<v8::Object> object, const char* 
   }
   if (failed) return nullptr;
   if (problem) return error_record(problem);
-  if (has_null_character(contents)) {
-    return null_character_record(contents, contents.find('\0'),
-                                 std::string(null_character_message) + " imported as \"" + import_path + "\"");
-  }
+  if (has_null_character(contents)) contents = texts_->stub_for(contents);
   const char* path = file_field == Field::text ? file.c_str() : nullptr;
   return new_import_entry(path, path, heap_copy_or_null(contents_field, contents), heap_copy_or_null(map_field, map));
 }
 
 // One record for an array element or a lone answer; null when reading threw.
-Sass_Import_Record* record_of(v8::Local<v8::Value> value, const char* import_path) {
+Sass_Import_Record* Importer_Bridge::record_of(v8::Local<v8::Value> value) {
   if (value->IsNativeError()) {
     std::string message;
     if (!error_message_of(value.As<v8::Object>(), &message)) return nullptr;
     return error_record(message.c_str());
   }
-  return make_import_entry(value.As<v8::Object>(), import_path);
+  return make_import_entry(value.As<v8::Object>());
 }
 
-}  // namespace
-
 Sass_Import_Record** Importer_Bridge::convert_result(v8::Local<v8::Value> value) {
-  const char* import_path = argv_.empty() || !argv_[0] ? "" : static_cast<const char*>(argv_[0]);
   if (value->IsArray()) {
     v8::Local<v8::Array> array = value.As<v8::Array>();
     const uint32_t length = array->Length();
@@ -415,7 +377,7 @@ Sass_Import_Record** Importer_Bridge::convert_result(v8::Local<v8::Value> value)
       v8::Local<v8::Value> element;
       Sass_Import_Record* record = nullptr;
       if (Nan::Get(array, i).ToLocal(&element)) {
-        record = element->IsObject() ? record_of(element, import_path)
+        record = element->IsObject() ? record_of(element)
                                      : error_record("returned array must only contain object literals");
       }
       if (!record) {
@@ -427,7 +389,7 @@ Sass_Import_Record** Importer_Bridge::convert_result(v8::Local<v8::Value> value)
     return records;
   }
   if (!value->IsObject()) return nullptr;
-  Sass_Import_Record* record = record_of(value, import_path);
+  Sass_Import_Record* record = record_of(value);
   return record ? single_record(record) : nullptr;
 }
 

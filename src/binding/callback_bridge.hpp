@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "js_text.hpp"
 #include "velmora.h"
 
 namespace binding {
@@ -161,16 +162,6 @@ class CallbackBridge : public Bridge_Core {
   T answer_ = T();
 };
 
-// The whole UTF-8 form of a string, NUL characters included.
-std::string utf8_of(v8::Local<v8::Value> value);
-
-// The failed answer for a stylesheet text with a NUL character at byte
-// `nul_at`: the compile fails with the message at the NUL's line and column.
-// The text itself is not registered: it would be parsed first, and a parse
-// error of the text cut at the NUL would hide this one.
-extern const char* const null_character_message;
-Sass_Import_Record* null_character_record(const std::string& text, size_t nul_at, const std::string& message);
-
 // The message of a thrown JavaScript value, or of a caught exception.
 std::string thrown_message(v8::Local<v8::Value> exception);
 std::string exception_message(const Nan::TryCatch& try_catch);
@@ -191,13 +182,20 @@ bool CallbackBridge<T>::deliver_value(uint64_t serial, v8::Local<v8::Value> valu
 // Import path texts in, a NULL-terminated record list out (null declines).
 class Importer_Bridge : public CallbackBridge<Sass_Import_Record**> {
  public:
-  using CallbackBridge::CallbackBridge;
+  // Contents with a NUL character are answered through the render's `texts`.
+  Importer_Bridge(v8::Local<v8::Function> function, bool is_sync, Null_Character_Texts* texts)
+      : CallbackBridge(function, is_sync), texts_(texts) {}
 
  protected:
   Sass_Import_Record** convert_result(v8::Local<v8::Value> value) override;
   std::vector<v8::Local<v8::Value>> convert_arguments() override;
   Sass_Import_Record** error_answer(const std::string& message) override;
   void discard(Sass_Import_Record** answer) override;
+
+ private:
+  Sass_Import_Record* make_import_entry(v8::Local<v8::Object> object);
+  Sass_Import_Record* record_of(v8::Local<v8::Value> value);
+  Null_Character_Texts* texts_;
 };
 
 // Sass_Value arguments in, one Sass_Value out (an error value on failure).

@@ -72,7 +72,8 @@ bool read_callbacks(v8::Local<v8::Object> options, sass_context_wrapper* wrapper
   return true;
 }
 
-// "importer": one function, or an array of them, earlier elements first.
+// "importer": one function, or an array of them, earlier elements first. The
+// importer of texts with a NUL character goes ahead of them.
 bool read_importers(v8::Local<v8::Object> options, Sass_Compile_Options* compile_options,
                     sass_context_wrapper* wrapper) {
   v8::Local<v8::Value> importer;
@@ -90,16 +91,16 @@ bool read_importers(v8::Local<v8::Object> options, Sass_Compile_Options* compile
       }
       functions.push_back(element.As<v8::Function>());
     }
-  } else {
-    return true;
   }
+  if (functions.empty() && !wrapper->data_has_null_character) return true;
   Sass_Import_Handler** handlers = new_import_handler_array(functions.size());
   for (size_t i = 0; i < functions.size(); ++i) {
-    wrapper->importer_bridges.emplace_back(new Importer_Bridge(functions[i], wrapper->is_sync));
+    wrapper->importer_bridges.emplace_back(
+        new Importer_Bridge(functions[i], wrapper->is_sync, &wrapper->null_character_texts));
     const double priority = static_cast<double>(functions.size() - 1 - i);
     handlers[i] = new_import_handler(call_js_importer, priority, wrapper->importer_bridges.back().get());
   }
-  assign_importers(compile_options, handlers);
+  assign_importers(compile_options, wrapper->null_character_texts.with_importer(handlers, functions.size()));
   return true;
 }
 
@@ -135,20 +136,7 @@ bool read_functions(v8::Local<v8::Object> options, Sass_Compile_Options* compile
   return true;
 }
 
-// The only importer of a render whose data holds a NUL character: the stub
-// stylesheet imports the data, and the answer fails at the NUL.
-Sass_Import_Record** answer_null_character(const char*, Sass_Import_Handler* handler, Sass_Compilation*) {
-  auto* wrapper = static_cast<sass_context_wrapper*>(import_handler_cookie(handler));
-  Sass_Import_Record** records = new_import_entry_array(1);
-  records[0] = null_character_record(wrapper->data_text, wrapper->null_character_at, null_character_message);
-  return records;
-}
-
 }  // namespace
-
-const char* const null_character_stub = "@import \"stdin\"";
-
-bool has_null_character(v8::Local<v8::Value> text) { return utf8_of(text).find('\0') != std::string::npos; }
 
 Sass_Compile_Context* wrapper_context(sass_context_wrapper* wrapper) {
   if (wrapper->data_context) return data_compile_context_base(wrapper->data_context);
@@ -235,11 +223,6 @@ int read_options(Sass_Compile_Context* context, sass_context_wrapper* wrapper, v
 
   if (!read_importers(options, compile_options, wrapper)) return -1;
   if (!read_functions(options, compile_options, wrapper)) return -1;
-  if (wrapper->null_character_at != std::string::npos) {
-    Sass_Import_Handler** handlers = new_import_handler_array(1);
-    handlers[0] = new_import_handler(answer_null_character, 0, wrapper);
-    assign_importers(compile_options, handlers);
-  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callback_bridge.hpp"
+#include "js_text.hpp"
 #include "velmora.h"
 
 namespace binding {
@@ -32,17 +33,9 @@ struct sass_context_wrapper {
   Nan::Callback* success_callback = nullptr;
   std::vector<std::unique_ptr<Function_Bridge>> function_bridges;
   std::vector<std::unique_ptr<Importer_Bridge>> importer_bridges;
-  // Data with a NUL character is compiled as a stub that imports it, so the
-  // failure is reported like a compile error at the NUL.
-  std::string data_text;
-  size_t null_character_at = std::string::npos;
+  Null_Character_Texts null_character_texts;
+  bool data_has_null_character = false;
 };
-
-// The stub stylesheet compiled in place of data with a NUL character.
-extern const char* const null_character_stub;
-
-// Whether a string holds a NUL character.
-bool has_null_character(v8::Local<v8::Value> text);
 
 // The compile context of the wrapper, whichever input it has.
 Sass_Compile_Context* wrapper_context(sass_context_wrapper* wrapper);

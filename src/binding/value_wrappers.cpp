@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "callback_bridge.hpp"
+#include "js_text.hpp"
 
 namespace binding {
 

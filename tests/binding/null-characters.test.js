@@ -12,6 +12,7 @@ test('a NUL character in stylesheet data fails the render at its position', asyn
     { name: 'data', options: { data: 'a{b:c}\0d{e:f}' }, file: 'stdin', line: 1, column: 7 },
     { name: 'data on a later line, after a multi-byte character, named by "file"', options: { data: 'x{y:z}\na{b:"é"}\0', file: 'named.scss' }, file: 'named.scss', line: 2, column: 9 },
     { name: 'indented data', options: { data: 'a\n  b: c\n\0', indentedSyntax: true }, file: 'stdin', line: 3, column: 1 },
+    { name: 'data of a render with importers', options: { data: 'a{b:c}\0', importer: () => ({ contents: '' }) }, file: 'stdin', line: 1, column: 7 },
   ];
   for (const row of rows) {
     await t.test(row.name, async () => {
@@ -48,15 +49,18 @@ test('a NUL character in an option text is a TypeError', async (t) => {
 
 test('a NUL character in an importer answer is an error for that import', async (t) => {
   const rows = [
-    { name: 'contents, at the NUL', answer: { contents: 'p{q:r}\nz{\0}' }, at: [2, 3], message: 'Invalid null character in the stylesheet imported as "q"' },
-    { name: 'file', answer: { file: 'lib.js\0.scss' }, at: [1, 9], message: 'returned value of `file` must not contain a null character' },
-    { name: 'map', answer: { contents: '', map: '{}\0' }, at: [1, 9], message: 'returned value of `returned_map` must not contain a null character' },
+    { name: 'contents, at the NUL of the imported stylesheet', answer: { contents: 'p{q:r}\nz{\0}' }, at: ['q', 2, 3], message: 'Invalid null character in the stylesheet' },
+    { name: 'contents of the second record, named by its file', answer: [{ contents: 'p{q:r}' }, { file: 'lib.scss', contents: '\0' }], at: ['lib.scss', 1, 1], message: 'Invalid null character in the stylesheet' },
+    { name: 'file', answer: { file: 'lib.js\0.scss' }, at: ['stdin', 1, 9], message: 'returned value of `file` must not contain a null character' },
+    { name: 'map', answer: { contents: '', map: '{}\0' }, at: ['stdin', 1, 9], message: 'returned value of `returned_map` must not contain a null character' },
   ];
   for (const row of rows) {
-    await t.test(row.name, () => {
-      const r = renderSync({ data: '@import "q";', importer: () => row.answer });
-      const error = report(r.result.error);
-      assert.deepStrictEqual([error.status, error.line, error.column, error.message], [1, ...row.at, row.message]);
+    await t.test(row.name, async () => {
+      const importer = (url, prev, done) => (url === 'q' ? row.answer : null);
+      for (const r of [renderSync({ data: '@import "q";', importer }), await render({ data: '@import "q";', importer })]) {
+        const error = r.error || report(r.result.error);
+        assert.deepStrictEqual([error.status, error.file, error.line, error.column, error.message], [1, ...row.at, row.message]);
+      }
     });
   }
 });
