@@ -55,7 +55,6 @@ v8::Local<v8::Array> call_pair(uint64_t id, uint64_t serial) {
   return pair;
 }
 
-
 void free_records(Sass_Import_Record** records) {
   if (!records) return;
   for (Sass_Import_Record** r = records; *r; ++r) free_import_entry(*r);
@@ -260,8 +259,9 @@ void Bridge_Core::run_call(bool is_async) {
 }
 
 // Asynchronously the settled promise answers, unless "success" came first.
-// Synchronously nothing can wait: a settled promise answers at once, a
-// pending one is an error, and no rejection is left unhandled.
+// Synchronously nothing can wait for it: a promise is an error answer, its
+// own rejection reason when it is already rejected, and no rejection is left
+// unhandled.
 void Bridge_Core::answer_with_promise(v8::Local<v8::Promise> promise, uint64_t serial, bool is_async) {
   v8::Local<v8::Context> context = Nan::GetCurrentContext();
   Nan::TryCatch try_catch;
@@ -285,17 +285,11 @@ void Bridge_Core::answer_with_promise(v8::Local<v8::Promise> promise, uint64_t s
     deliver_error(serial, exception_message(try_catch));
     return;
   }
-  switch (promise->State()) {
-    case v8::Promise::kFulfilled:
-      deliver_value(serial, promise->Result());
-      return;
-    case v8::Promise::kRejected:
-      deliver_error(serial, thrown_message(promise->Result()));
-      return;
-    case v8::Promise::kPending:
-      break;
+  if (promise->State() == v8::Promise::kRejected) {
+    deliver_error(serial, thrown_message(promise->Result()));
+  } else {
+    deliver_error(serial, "A synchronous render cannot take a Promise as an answer; use render() or renderFile()");
   }
-  deliver_error(serial, "A synchronous render cannot wait for a Promise; use render() or renderFile()");
 }
 
 void Bridge_Core::on_ignored(const v8::FunctionCallbackInfo<v8::Value>&) {}

@@ -38,11 +38,11 @@ test('an asynchronous importer or function answers by returning', async (t) => {
   }
 });
 
-test('a synchronous render answers a returned promise at once', async (t) => {
+test('a synchronous render answers a returned promise with an error at once', async (t) => {
   const rows = [
-    { name: 'a fulfilled promise answers', options: `{ data: '@import "q";', importer: async () => ({ contents: 'q{r:s}' }) }`, log: ['css q {\nr: s; }\n'] },
+    { name: 'a fulfilled promise', options: `{ data: '@import "q";', importer: async () => ({ contents: 'q{r:s}' }) }`, log: ['error A synchronous render cannot take a Promise as an answer; use render() or renderFile()'] },
     { name: 'a rejected promise is the error, not an unhandled rejection', options: `{ data: '@import "q";', importer: async () => { throw new Error('no'); } }`, log: ['error no'] },
-    { name: 'a pending promise is an error, and its rejection stays handled', options: `{ data: 'a{b:f()}', functions: { 'f()': () => new Promise((res, rej) => setTimeout(() => rej(new Error('late')), 5)) } }`, log: ['error error in C function f: A synchronous render cannot wait for a Promise; use render() or renderFile()'] },
+    { name: 'a pending promise, whose later rejection stays handled', options: `{ data: 'a{b:f()}', functions: { 'f()': () => new Promise((res, rej) => setTimeout(() => rej(new Error('late')), 5)) } }`, log: ['error error in C function f: A synchronous render cannot take a Promise as an answer; use render() or renderFile()'] },
   ];
   for (const row of rows) {
     await t.test(row.name, () => assert.deepStrictEqual(outcome('renderSync', row.options), row.log));
