@@ -24,7 +24,7 @@ function outcome(entry, options) {
   return JSON.parse(child.stdout);
 }
 
-test('an asynchronous importer or function answers by returning', async (t) => {
+test('an asynchronous importer or function answering by return or promise does not leave its render waiting', async (t) => {
   const rows = [
     { name: 'an importer returning an object', options: `{ data: '@import "q";', importer: () => ({ contents: 'q{r:s}' }) }`, log: ['css q {\nr: s; }\n'] },
     { name: 'a function returning a value', options: `{ data: 'a{b:f()}', functions: { 'f()': () => T.String('x') } }`, log: ['css a {\nb: x; }\n'] },
@@ -38,7 +38,7 @@ test('an asynchronous importer or function answers by returning', async (t) => {
   }
 });
 
-test('a synchronous render answers a returned promise with an error at once', async (t) => {
+test('a promise returned in a synchronous render is an error answer, never an unhandled rejection', async (t) => {
   const rows = [
     { name: 'a fulfilled promise', options: `{ data: '@import "q";', importer: async () => ({ contents: 'q{r:s}' }) }`, log: ['error A synchronous render cannot take a Promise as an answer; use render() or renderFile()'] },
     { name: 'a rejected promise is the error, not an unhandled rejection', options: `{ data: '@import "q";', importer: async () => { throw new Error('no'); } }`, log: ['error no'] },

@@ -7,7 +7,7 @@ const { binding, renderSync, render, types: T } = require('./helpers');
 
 const report = (text) => JSON.parse(text);
 
-test('a NUL character in stylesheet data fails the render at its position', async (t) => {
+test('a NUL character in stylesheet data fails the render at its position instead of cutting the data', async (t) => {
   const rows = [
     { name: 'data', options: { data: 'a{b:c}\0d{e:f}' }, file: 'stdin', line: 1, column: 7 },
     { name: 'data on a later line, after a multi-byte character, named by "file"', options: { data: 'x{y:z}\na{b:"é"}\0', file: 'named.scss' }, file: 'named.scss', line: 2, column: 9 },
@@ -28,7 +28,7 @@ test('a NUL character in stylesheet data fails the render at its position', asyn
   }
 });
 
-test('a NUL character in an option text is a TypeError', async (t) => {
+test('a NUL character in an option text is a TypeError instead of cutting the text', async (t) => {
   const rows = [
     { name: 'file', entry: 'renderFileSync', options: { file: 'lib.js\0.scss' }, message: '"file" element contains a null character' },
     { name: 'includePaths', options: { data: 'a{b:c}', includePaths: 'inc\0/x' }, message: '"includePaths" element contains a null character' },
@@ -47,7 +47,7 @@ test('a NUL character in an option text is a TypeError', async (t) => {
   }
 });
 
-test('a NUL character in an importer answer is an error for that import', async (t) => {
+test('a NUL character in an importer answer is an error for that import instead of cutting the text', async (t) => {
   const rows = [
     { name: 'contents, at the NUL of the imported stylesheet', answer: { contents: 'p{q:r}\nz{\0}' }, at: ['q', 2, 3], message: 'Invalid null character in the stylesheet' },
     { name: 'contents of the second record, named by its file', answer: [{ contents: 'p{q:r}' }, { file: 'lib.scss', contents: '\0' }], at: ['lib.scss', 1, 1], message: 'Invalid null character in the stylesheet' },
@@ -65,7 +65,7 @@ test('a NUL character in an importer answer is an error for that import', async 
   }
 });
 
-test('a NUL character in a value text is refused', () => {
+test('a NUL character in a value text is refused instead of cutting the text', () => {
   assert.throws(() => new T.Number(1, 'p\0x'), (e) => e.constructor === Error && e.message === 'Second argument should not contain a null character.');
   assert.throws(() => new T.Number(1, 'px').setUnit('p\0x'), (e) => e instanceof TypeError && e.message === 'Supplied value should not contain a null character');
   assert.throws(() => new T.String('a\0b'), (e) => e.constructor === Error && e.message === 'Argument should not contain a null character.');
