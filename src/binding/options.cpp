@@ -118,7 +118,7 @@ bool read_functions(v8::Local<v8::Object> options, Sass_Compile_Options* compile
     v8::Local<v8::Value> name, function;
     if (!Nan::Get(names, i).ToLocal(&name) || !Nan::Get(table, name).ToLocal(&function)) return false;
     const std::string signature = utf8_of(name);
-    if (signature.find('\0') != std::string::npos) {
+    if (has_null_character(signature)) {
       return type_error("\"functions\" entry " + std::to_string(i) + " has a null character in its signature");
     }
     if (!function->IsFunction()) {

@@ -91,7 +91,7 @@ bool read_number_argument(Nan::NAN_METHOD_ARGS_TYPE info, double* out) {
 // flat values would take for the end of the text.
 bool text_without_null(v8::Local<v8::Value> value, std::string* out) {
   *out = utf8_of(value);
-  return out->find('\0') == std::string::npos;
+  return !has_null_character(*out);
 }
 
 bool read_string_argument(Nan::NAN_METHOD_ARGS_TYPE info, std::string* out) {
