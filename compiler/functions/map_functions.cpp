@@ -6,9 +6,6 @@
 #include "eval/operators.hpp"
 #include "functions/builtins.hpp"
 
-// Every callback has the full head of a built-in; most read only part of it.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-
 namespace Sass {
 
   namespace {

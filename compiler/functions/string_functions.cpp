@@ -10,9 +10,6 @@
 #include "eval/environment.hpp"
 #include "functions/builtins.hpp"
 
-// Every callback has the full head of a built-in; most read only part of it.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-
 namespace Sass {
 
   namespace {
