@@ -145,7 +145,11 @@ namespace Sass {
       List_Obj view = list_view(argument, "$list", env, signature, pstate, traces);
       size_t index = checked_index(n, view->length(), signature, pstate, traces);
       List* result = new List(pstate, view->length(), view->separator(), false, view->is_bracketed());
-      for (size_t i = 0; i < view->length(); ++i) result->append(i == index ? Expression_Obj(value) : view->at(i));
+      // The result is no argument list: it takes the values of an argument
+      // list's elements, since an argument node in a plain list computes as text.
+      for (size_t i = 0; i < view->length(); ++i) {
+        result->append(i == index ? Expression_Obj(value) : view->value_at(i));
+      }
       return result;
     }
 
@@ -184,8 +188,8 @@ namespace Sass {
       }
 
       List* result = new List(pstate, view1->length() + view2->length(), separator, false, brackets);
-      for (const Expression_Obj& element : view1->elements()) result->append(element);
-      for (const Expression_Obj& element : view2->elements()) result->append(element);
+      for (size_t i = 0; i < view1->length(); ++i) result->append(view1->value_at(i));
+      for (size_t i = 0; i < view2->length(); ++i) result->append(view2->value_at(i));
       return result;
     }
 
@@ -243,7 +247,7 @@ namespace Sass {
       List* result = new List(pstate, shortest, List_Separator::COMMA);
       for (size_t row = 0; row < shortest; ++row) {
         List_Obj tuple = new List(pstate, lists->length(), List_Separator::SPACE);
-        for (size_t i = 0; i < lists->length(); ++i) tuple->append(Cast<List>(lists->value_at(i).ptr())->at(row));
+        for (size_t i = 0; i < lists->length(); ++i) tuple->append(Cast<List>(lists->value_at(i).ptr())->value_at(row));
         result->append(tuple);
       }
       return result;
