@@ -278,6 +278,13 @@ namespace Sass {
       return result;
     }
 
+    TEST(HostSignatures, AHostFunctionNamedLikeABuiltinAnswersItsCalls)
+    {
+      Compiled result = compile_with_host("a { b: abs(-1); c: floor(1.5); }", "abs($number)");
+      EXPECT_EQ(result.status, 0) << result.message;
+      EXPECT_EQ(result.css, "a {\n  b: from-host;\n  c: 1;\n}\n");
+    }
+
     TEST(HostSignatures, OneThatNamesNothingOrHasTextAfterItsParametersIsRefused)
     {
       const char* refused[] = { "1f($x)", "($x)", "", "f($x) g", "f g" };
