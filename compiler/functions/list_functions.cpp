@@ -168,6 +168,7 @@ namespace Sass {
     {
       AST_Node* first = env.lookup("$list1").ptr();
       AST_Node* second = env.lookup("$list2").ptr();
+      // A wrong type is reported before the lists are looked at; the text is read later.
       get_arg_string("$separator", env, signature, pstate, traces);
       Value* bracketed = get_arg_value("$bracketed", env, signature, pstate, traces);
 
@@ -201,6 +202,7 @@ namespace Sass {
         Listize listize;
         argument = selectors->perform(&listize);
       }
+      // As in join(): the type first, the text once the list is known.
       get_arg_string("$separator", env, signature, pstate, traces);
 
       List_Obj view = list_view(argument.ptr(), "$list", env, signature, pstate, traces);
