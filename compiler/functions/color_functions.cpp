@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -31,17 +33,41 @@ namespace Sass {
       return is_special_number(Cast<String_Constant>(argument(env, name)));
     }
 
-    // The text of an argument in a CSS pass-through call.
-    std::string argument_text(Environment& env, const std::string& name)
+    // Pass-through calls write their arguments in the nested style at
+    // precision 5, whatever the compile's options.
+    std::string passed_text(Environment& env, const std::string& name)
     {
       Expression* value = argument(env, name);
       return value ? value->to_string() : "";
     }
 
-    std::string argument_text(Environment& env, const std::string& name, const Context& ctx)
+    // Filter texts follow the compile's options.
+    std::string filter_argument_text(Environment& env, const std::string& name, const Context& ctx)
     {
       Expression* value = argument(env, name);
       return value ? value->to_string(ctx.print_options()) : "";
+    }
+
+    std::string call_text(Environment& env, const std::string& function, std::initializer_list<const char*> names)
+    {
+      std::string text = function + "(";
+      const char* separator = "";
+      for (const char* name : names) {
+        text += separator + passed_text(env, name);
+        separator = ", ";
+      }
+      return text + ")";
+    }
+
+    // The call itself as CSS text when one of its arguments is a calc() or
+    // var() string, else null.
+    String_Constant* passed_through(Environment& env, const std::string& function,
+                                    std::initializer_list<const char*> names, const Source_Span& pstate)
+    {
+      for (const char* name : names) {
+        if (is_special_argument(env, name)) return new String_Constant(pstate, call_text(env, function, names));
+      }
+      return nullptr;
     }
 
     unsigned compile_precision(const Context& ctx)
@@ -50,7 +76,8 @@ namespace Sass {
       return precision < 0 ? 0u : static_cast<unsigned>(precision);
     }
 
-    double clamp_unit(double value, double upper)
+    // Into [0, upper]; NaN stays NaN.
+    double clamp_upto(double value, double upper)
     {
       if (value < 0) return 0;
       if (value > upper) return upper;
@@ -116,8 +143,8 @@ namespace Sass {
     {
       // A hue that is not finite has no position on the wheel.
       h = std::isfinite(h) ? wrap_unit(h / 360) : 0;
-      s = clamp_unit(s / 100, 1);
-      l = clamp_unit(l / 100, 1);
+      s = clamp_upto(s / 100, 1);
+      l = clamp_upto(l / 100, 1);
       if (s == 0) s = 1e-10;
       double m2 = l <= 0.5 ? l * (s + 1) : l + s - l * s;
       double m1 = l * 2 - m2;
@@ -159,12 +186,7 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_rgb)
     {
-      if (is_special_argument(env, "$red") || is_special_argument(env, "$green") ||
-          is_special_argument(env, "$blue")) {
-        return new String_Constant(pstate, "rgb(" + argument_text(env, "$red") + ", " +
-                                             argument_text(env, "$green") + ", " +
-                                             argument_text(env, "$blue") + ")");
-      }
+      if (String_Constant* text = passed_through(env, "rgb", {"$red", "$green", "$blue"}, pstate)) return text;
       double b = get_arg_color_channel("$blue", env, signature, pstate, traces);
       double g = get_arg_color_channel("$green", env, signature, pstate, traces);
       double r = get_arg_color_channel("$red", env, signature, pstate, traces);
@@ -173,12 +195,8 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_rgba_4)
     {
-      if (is_special_argument(env, "$red") || is_special_argument(env, "$green") ||
-          is_special_argument(env, "$blue") || is_special_argument(env, "$alpha")) {
-        return new String_Constant(pstate, "rgba(" + argument_text(env, "$red") + ", " +
-                                             argument_text(env, "$green") + ", " +
-                                             argument_text(env, "$blue") + ", " +
-                                             argument_text(env, "$alpha") + ")");
+      if (String_Constant* text = passed_through(env, "rgba", {"$red", "$green", "$blue", "$alpha"}, pstate)) {
+        return text;
       }
       double a = get_arg_alpha_channel("$alpha", env, signature, pstate, traces);
       double b = get_arg_color_channel("$blue", env, signature, pstate, traces);
@@ -190,20 +208,20 @@ namespace Sass {
     VELMORA_BUILTIN(builtin_rgba_2)
     {
       if (is_special_argument(env, "$color")) {
-        return new String_Constant(pstate, "rgba(" + argument_text(env, "$color") + ", " +
-                                             argument_text(env, "$alpha") + ")");
+        return new String_Constant(pstate, call_text(env, "rgba", {"$color", "$alpha"}));
       }
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
       if (is_special_argument(env, "$alpha")) {
         std::ostringstream text;
+        text.imbue(std::locale::classic());
         text << "rgba(" << truncated_channel(color->r()) << ", " << truncated_channel(color->g()) << ", "
-             << truncated_channel(color->b()) << ", " << argument_text(env, "$alpha") << ")";
+             << truncated_channel(color->b()) << ", " << passed_text(env, "$alpha") << ")";
         return new String_Constant(pstate, text.str());
       }
-      Color* copy = new Color(color);
+      Color_Obj copy = new Color(color);
       copy->a(get_arg_alpha_channel("$alpha", env, signature, pstate, traces));
       copy->disp("");
-      return copy;
+      return copy.disown();
     }
 
     VELMORA_BUILTIN(builtin_red)
@@ -231,11 +249,8 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_hsl)
     {
-      if (is_special_argument(env, "$hue") || is_special_argument(env, "$saturation") ||
-          is_special_argument(env, "$lightness")) {
-        return new String_Constant(pstate, "hsl(" + argument_text(env, "$hue") + ", " +
-                                             argument_text(env, "$saturation") + ", " +
-                                             argument_text(env, "$lightness") + ")");
+      if (String_Constant* text = passed_through(env, "hsl", {"$hue", "$saturation", "$lightness"}, pstate)) {
+        return text;
       }
       double l = get_arg_reduced_value("$lightness", env, signature, pstate, traces);
       double s = get_arg_reduced_value("$saturation", env, signature, pstate, traces);
@@ -245,13 +260,8 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_hsla)
     {
-      if (is_special_argument(env, "$hue") || is_special_argument(env, "$saturation") ||
-          is_special_argument(env, "$lightness") || is_special_argument(env, "$alpha")) {
-        return new String_Constant(pstate, "hsla(" + argument_text(env, "$hue") + ", " +
-                                             argument_text(env, "$saturation") + ", " +
-                                             argument_text(env, "$lightness") + ", " +
-                                             argument_text(env, "$alpha") + ")");
-      }
+      String_Constant* text = passed_through(env, "hsla", {"$hue", "$saturation", "$lightness", "$alpha"}, pstate);
+      if (text) return text;
       double a = get_arg_reduced_value("$alpha", env, signature, pstate, traces);
       double l = get_arg_reduced_value("$lightness", env, signature, pstate, traces);
       double s = get_arg_reduced_value("$saturation", env, signature, pstate, traces);
@@ -305,12 +315,12 @@ namespace Sass {
     VELMORA_BUILTIN(builtin_saturate)
     {
       if (!exact_cast<Number>(argument(env, "$amount"))) {
-        return filter_text("saturate(" + argument_text(env, "$color", ctx) + ")", pstate);
+        return filter_text("saturate(" + filter_argument_text(env, "$color", ctx) + ")", pstate);
       }
       double amount = get_arg_ranged_number("$amount", env, signature, pstate, traces, -0.0, 100);
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
       HSL hsl = hsl_of(color);
-      return hsla_to_color(hsl.h, clamp_unit(hsl.s + amount, 100), hsl.l, color->a(), pstate);
+      return hsla_to_color(hsl.h, clamp_upto(hsl.s + amount, 100), hsl.l, color->a(), pstate);
     }
 
     VELMORA_BUILTIN(builtin_desaturate)
@@ -318,13 +328,13 @@ namespace Sass {
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
       double amount = get_arg_ranged_number("$amount", env, signature, pstate, traces, -0.0, 100);
       HSL hsl = hsl_of(color);
-      return hsla_to_color(hsl.h, clamp_unit(hsl.s - amount, 100), hsl.l, color->a(), pstate);
+      return hsla_to_color(hsl.h, clamp_upto(hsl.s - amount, 100), hsl.l, color->a(), pstate);
     }
 
     VELMORA_BUILTIN(builtin_grayscale)
     {
       if (exact_cast<Number>(argument(env, "$color"))) {
-        return filter_text("grayscale(" + argument_text(env, "$color", ctx) + ")", pstate);
+        return filter_text("grayscale(" + filter_argument_text(env, "$color", ctx) + ")", pstate);
       }
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
       HSL hsl = hsl_of(color);
@@ -341,7 +351,7 @@ namespace Sass {
     VELMORA_BUILTIN(builtin_invert)
     {
       if (exact_cast<Number>(argument(env, "$color"))) {
-        return filter_text("invert(" + argument_text(env, "$color", ctx) + ")", pstate);
+        return filter_text("invert(" + filter_argument_text(env, "$color", ctx) + ")", pstate);
       }
       double weight = get_arg_ranged_number("$weight", env, signature, pstate, traces, -0.0, 100);
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
@@ -522,14 +532,14 @@ namespace Sass {
     unsigned hex_byte(double value, unsigned precision)
     {
       if (std::isnan(value)) return 0;
-      return static_cast<unsigned>(round_number(clamp_unit(value, 255), precision));
+      return static_cast<unsigned>(round_number(clamp_upto(value, 255), precision));
     }
 
     VELMORA_BUILTIN(builtin_ie_hex_str)
     {
       Color* color = get_arg_color("$color", env, signature, pstate, traces);
       unsigned precision = compile_precision(ctx);
-      double alpha = std::isnan(color->a()) ? 0 : clamp_unit(color->a(), 1) * 255;
+      double alpha = std::isnan(color->a()) ? 0 : clamp_upto(color->a(), 1) * 255;
       static const char digits[] = "0123456789ABCDEF";
       std::string text = "#";
       for (double channel : {alpha, color->r(), color->g(), color->b()}) {
