@@ -1,5 +1,6 @@
 // percentage, round, ceil, floor, abs, min, max and random.
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -62,8 +63,8 @@ namespace Sass {
     VELMORA_BUILTIN(builtin_round)
     {
       Number_Obj number = get_arg_reduced_number("$number", env, signature, pstate, traces);
-      int32_t precision = ctx.print_options().precision;
-      return with_value(number, round_number(number->value(), static_cast<unsigned>(precision)), pstate);
+      unsigned precision = static_cast<unsigned>(std::max<int32_t>(ctx.print_options().precision, 0));
+      return with_value(number, round_number(number->value(), precision), pstate);
     }
 
     VELMORA_BUILTIN(builtin_ceil)
