@@ -10,6 +10,7 @@
 
 #include "ast/ast.hpp"
 #include "base/exceptions.hpp"
+#include "base/limits.hpp"
 #include "base/paths.hpp"
 #include "context/context.hpp"
 #include "parser/indented.hpp"
@@ -18,9 +19,6 @@
 namespace Sass {
 
   namespace {
-
-    // Far deeper than any real chain of imports, well within the stack.
-    constexpr size_t max_import_depth = 256;
 
     std::string text_or_empty(const char* text) { return text ? text : ""; }
 
