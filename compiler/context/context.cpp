@@ -22,9 +22,16 @@ namespace Sass {
 
     std::string text_or_empty(const char* text) { return text ? text : ""; }
 
+    // Hosts may write the field without the setter, which keeps it in range.
+    Output_Style output_style_of(int32_t style)
+    {
+      return style >= SASS_STYLE_NESTED && style <= SASS_STYLE_TO_SASS ? static_cast<Output_Style>(style)
+                                                                        : Output_Style::NESTED;
+    }
+
     Emit_Options emit_options_of(const Sass_Compile_Options& options)
     {
-      Emit_Options emit(static_cast<Output_Style>(options.output_style), options.precision,
+      Emit_Options emit(output_style_of(options.output_style), options.precision,
                         options.indent ? options.indent : "  ", options.linefeed ? options.linefeed : "\n",
                         options.source_comments);
       emit.in_selector = options.in_selector;
@@ -132,7 +139,7 @@ namespace Sass {
 
   Print_Options Context::print_options() const
   {
-    return Print_Options(static_cast<Output_Style>(options->options.output_style), options->options.precision,
+    return Print_Options(output_style_of(options->options.output_style), options->options.precision,
                          options->options.in_selector);
   }
 

@@ -47,8 +47,7 @@ namespace Sass {
 
   Cssize::Cssize(Context& context)
     : context(context), traces(context.backtraces),
-      print_options(static_cast<Output_Style>(context.options->options.output_style),
-                    context.options->options.precision)
+      print_options(context.print_options().output_style, context.options->options.precision)
   {
   }
 
