@@ -108,10 +108,6 @@ namespace Sass {
                                       Environment* site, Arguments* arguments, const std::string& key);
   };
 
-  // True for a :not selector: a negation nested in a negation's argument
-  // makes the evaluator drop the outer one.
-  bool is_not_pseudo_selector(AST_Node* node);
-
   // The definition of a host function from its record's signature ("name",
   // "*", "@warn", "@error" or "@debug" and a parameter list), and its
   // registration under its function key in `frame`. The compile driver
