@@ -175,9 +175,10 @@ namespace Sass {
     }
   }
 
-  void Context::register_source(const Resolved_Include& include, const Loaded_Source& source)
+  std::string Context::register_source(const Resolved_Include& include, const Loaded_Source& source)
   {
     size_t index = loaded_sources.size();
+    std::string key = sheet_key(include.resolved_path, source, index);
     output_writer.source_map().sources.push_back(index);
     loaded_sources.push_back(source);
     registered_paths.push_back(include.resolved_path);
@@ -195,10 +196,31 @@ namespace Sass {
 
     free_stack_record(import_entry_stack.back());
     import_entry_stack.pop_back();
-    parsed_sheets.emplace(include.resolved_path, Parsed_Sheet{ source, root });
+    parsed_sheets.emplace(key, Parsed_Sheet{ source, root });
+    return key;
   }
 
-  void Context::register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
+  std::string Context::sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const
+  {
+    auto taken = [this](const std::string& key) {
+      return parsed_sheets.count(key) ||
+             std::find(registered_paths.begin(), registered_paths.end(), key) != registered_paths.end();
+    };
+    if (!taken(path)) return path;
+    // A file read again holds what it held: the parse it had stands.
+    auto sheet = parsed_sheets.find(path);
+    if (sheet != parsed_sheets.end() && sheet->second.source.source_text && source.source_text &&
+        std::strcmp(sheet->second.source.source_text, source.source_text) == 0) {
+      return path;
+    }
+    // The index is unique to this registration, so no other key derives to it.
+    std::string key = path;
+    do key += ":" + std::to_string(index);
+    while (taken(key));
+    return key;
+  }
+
+  std::string Context::register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
                                        const Source_Span& span)
   {
     backtraces.push_back(Backtrace(span));
@@ -206,7 +228,7 @@ namespace Sass {
       Backtraces& traces;
       ~Pop_Trace() { traces.pop_back(); }
     } pop{ backtraces };
-    register_source(include, source);
+    return register_source(include, source);
   }
 
   std::vector<std::string> Context::list_included_files(bool skip_first, size_t header_count) const
