@@ -36,8 +36,8 @@ namespace Sass {
   // limit, Node's worker pool by libuv's own setting. The rest leaves room
   // for the host's frames below the compile (JavaScript takes up to about
   // 1 MiB) and for the unguarded frames above the last check. Real
-  // stylesheets stay far below it: 1024 nested function calls take well
-  // under 1 MiB in an optimised build.
+  // stylesheets stay far below it: 1024 nested function calls take under
+  // 1 MiB in an optimised build and under 4 MiB with the address sanitizer.
   constexpr std::ptrdiff_t recursion_budget = 6 << 20;
 
 }
