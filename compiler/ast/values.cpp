@@ -314,6 +314,12 @@ namespace Sass {
     return true;
   }
 
+  uint32_t Map::hash() const
+  {
+    Recursion_Guard guard(*this, Backtraces());
+    return pairs_hash();
+  }
+
   List_Obj Map::to_list(const Source_Span& pstate) const
   {
     List_Obj list = new List(pstate, length(), List_Separator::COMMA);
