@@ -221,7 +221,7 @@ namespace Sass {
   }
 
   std::string Context::register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
-                                       const Source_Span& span)
+                                              const Source_Span& span)
   {
     backtraces.push_back(Backtrace(span));
     struct Pop_Trace {
