@@ -18,7 +18,15 @@ namespace heap_count {
 
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_HEAP_COUNT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_HEAP_COUNT_SANITIZED 1
+#endif
+#endif
+
+#if !defined(VELMORA_HEAP_COUNT_SANITIZED)
 
 extern "C" {
 
