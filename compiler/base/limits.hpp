@@ -40,6 +40,11 @@ namespace Sass {
   // 1 MiB in an optimised build and under 4 MiB with the address sanitizer.
   constexpr std::ptrdiff_t recursion_budget = 6 << 20;
 
+  // Stack kept free above the last guarded frame on a thread whose stack is
+  // smaller than the budget: room for the unguarded frames above the last
+  // check and for raising the error.
+  constexpr std::ptrdiff_t recursion_reserve = 1 << 20;
+
 }
 
 #endif
