@@ -16,6 +16,7 @@
 #include "eval/expand.hpp"
 #include "passes/check_nesting.hpp"
 #include "passes/cssize.hpp"
+#include "passes/extend.hpp"
 #include "passes/remove_placeholders.hpp"
 #include "platform/platform.hpp"
 
@@ -97,7 +98,12 @@ namespace Sass {
     return Block_Obj(static_cast<Block*>(expanded->perform(&cssize)));
   }
 
-  void Context::extend_tree(Block_Obj, Expand&) {}
+  void Context::extend_tree(Block_Obj bubbled, Expand& expand)
+  {
+    Extend extend(extension_map);
+    extend.traces = &expand.traces;
+    bubbled->perform(&extend);
+  }
 
   void Context::remove_placeholders(Block_Obj bubbled)
   {
