@@ -49,6 +49,16 @@ namespace Sass {
       return false;
     }
 
+    // Adds the sources to the source set of every head of the chain. They
+    // are shared, not cloned: the pass never changes a chain it has filed as
+    // a source, and a source only lends its specificity.
+    void add_sources(Complex_Selector* chain, const Complex_Selector_Set& sources)
+    {
+      for (Complex_Selector* link = chain; link; link = link->tail().ptr()) {
+        if (link->head()) link->head()->sources().insert(sources.begin(), sources.end());
+      }
+    }
+
     // Adds `compound` to the seen set for the life of the object.
     class Seen_Scope {
     public:
@@ -355,7 +365,7 @@ namespace Sass {
       if (top_level && !complex->leads_with_placeholder()) {
         Complex_Selector_Set sources;
         sources.insert(complex);
-        sel->insert_sources(sources);
+        add_sources(sel.ptr(), sources);
       }
       bool covered = false;
       for (const Node& x : ext.items()) {
@@ -373,14 +383,18 @@ namespace Sass {
 
     Node paths = cartesian_paths(choices);
     Node weaves = Node::make_collection();
+    size_t woven_count = 0;
     for (const Node& path : paths.items()) {
       Node woven = weave_sequences(path);
       woven.got_line_feed = path.got_line_feed;
+      woven_count += woven.items().size();
+      if (woven_count > max_weave_results) throw Weave_Limit_Error();
       weaves.items().push_back(woven);
     }
     Node trimmed = drop_covered_sequences(weaves, replace);
     Node answer = flatten_node(trimmed, 1);
-    if (answer.items().size() > max_weave_results) throw Weave_Limit_Error();
+    produced_ += answer.items().size();
+    if (produced_ > max_extend_results) throw Weave_Limit_Error(max_extend_results);
     complex_memo_.emplace(complex, answer);
     return answer;
   }
@@ -415,7 +429,7 @@ namespace Sass {
       }
       Complex_Selector_Set sources = static_cast<const Compound_Selector*>(compound)->sources();
       sources.insert(extender);
-      extended->insert_sources(sources);
+      add_sources(extended.ptr(), sources);
       extensions.emplace_back(sels, extended);
     }
 

@@ -72,6 +72,8 @@ namespace Sass {
     size_t block_depth_ = 0;
     // Links of the @extend chain being followed.
     size_t chain_depth_ = 0;
+    // Sequences of all the memoised results, against max_extend_results.
+    size_t produced_ = 0;
   };
 
 }

@@ -12,11 +12,15 @@ namespace Sass {
 
   // Links of an @extend chain (.b extends .a, .c extends .b, ...) followed
   // from one extended compound. Each link costs native stack.
-  constexpr size_t max_extend_depth = 1024;
+  constexpr size_t max_extend_depth = 512;
 
   // Selectors that weaving may produce for one extended selector: the
   // orderings of ancestors multiply with every repeated, extended compound.
   constexpr size_t max_weave_results = 1u << 16;
+
+  // Selectors that one extend pass, or one selector built-in, may produce
+  // in all: memoised results stay until the pass ends.
+  constexpr size_t max_extend_results = 1u << 20;
 
   // Raised where one of these limits is passed; the extend pass turns it
   // into an error at the selector being extended.
@@ -27,8 +31,8 @@ namespace Sass {
 
   class Weave_Limit_Error : public Extend_Limit_Error {
   public:
-    Weave_Limit_Error()
-      : Extend_Limit_Error("@extend would give more than " + std::to_string(max_weave_results) + " selectors") {}
+    explicit Weave_Limit_Error(size_t limit = max_weave_results)
+      : Extend_Limit_Error("@extend would give more than " + std::to_string(limit) + " selectors") {}
   };
 
 }

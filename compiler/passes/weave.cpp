@@ -502,6 +502,19 @@ namespace Sass {
       return converted.emplace(seq.collection().get(), Converted{ selector, specificity }).first->second;
     };
 
+    // The largest specificity among a head's sources, once per head: the
+    // sequences of one extension share their heads. Taking it head by head
+    // gives the maximum over the gathered sources without gathering them.
+    std::unordered_map<const Compound_Selector*, unsigned long> head_specificity;
+    auto source_specificity = [&head_specificity](const Compound_Selector* head) {
+      auto found = head_specificity.find(head);
+      if (found != head_specificity.end()) return found->second;
+      unsigned long max = 0;
+      for (const Complex_Selector_Obj& source : head->sources()) max = std::max(max, source->specificity());
+      head_specificity.emplace(head, max);
+      return max;
+    };
+
     Node result = collection_of(seqses.items());
     for (size_t k = 0; k < seqses.items().size(); ++k) {
       const Node& seqs1 = seqses.items()[k];
@@ -510,8 +523,8 @@ namespace Sass {
       for (const Node& seq1 : seqs1.items()) {
         const Converted& one = convert(seq1);
         unsigned long max = replace ? one.specificity : 0;
-        for (const Complex_Selector_Obj& source : one.selector->gather_sources()) {
-          max = std::max(max, source->specificity());
+        for (const Complex_Selector* link = one.selector; link; link = link->tail().ptr()) {
+          if (link->head()) max = std::max(max, source_specificity(link->head().ptr()));
         }
         bool covered = false;
         for (const Node& seqs2 : result.items()) {
