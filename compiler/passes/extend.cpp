@@ -87,7 +87,7 @@ namespace Sass {
       {
         if (++depth_ > max_extend_depth) {
           --depth_;
-          throw Extend_Limit_Error("an @extend chain is more than " + std::to_string(max_extend_depth) +
+          throw Extend_Limit_Error("An @extend chain is more than " + std::to_string(max_extend_depth) +
                                    " steps long");
         }
       }
