@@ -14,6 +14,7 @@
 #include "eval/environment.hpp"
 #include "eval/eval.hpp"
 #include "eval/expand.hpp"
+#include "functions/builtins.hpp"
 #include "passes/check_nesting.hpp"
 #include "passes/cssize.hpp"
 #include "passes/extend.hpp"
@@ -80,6 +81,8 @@ namespace Sass {
 
   void Context::define_functions(Environment& root_frame)
   {
+    // Host functions come second, so one named like a built-in replaces it.
+    define_all_builtins(*this, root_frame);
     for (Sass_Host_Function* function : host_functions) define_host_function(*this, root_frame, function);
   }
 

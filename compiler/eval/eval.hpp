@@ -118,14 +118,6 @@ namespace Sass {
   // makes the evaluator drop the outer one.
   bool is_not_pseudo_selector(AST_Node* node);
 
-  // The definition of a host function from its record's signature ("name",
-  // "*", "@warn", "@error" or "@debug" and a parameter list), and its
-  // registration under its function key in `frame`. The compile driver
-  // registers each of Context::host_functions, in order, into the root
-  // frame after the built-ins, so a host function replaces a built-in.
-  Definition_Obj make_host_function_definition(Sass_Host_Function* function, Context& context);
-  void define_host_function(Context& context, Environment& frame, Sass_Host_Function* function);
-
 }
 
 #endif

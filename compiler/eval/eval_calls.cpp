@@ -11,7 +11,6 @@
 #include "eval/expand.hpp"
 #include "eval/values_convert.hpp"
 #include "parser/matchers.hpp"
-#include "parser/parser.hpp"
 #include "platform/platform.hpp"
 
 namespace Sass {
@@ -104,24 +103,6 @@ namespace Sass {
       return count;
     }
 
-  }
-
-  Definition_Obj make_host_function_definition(Sass_Host_Function* function, Context& context)
-  {
-    const char* signature = function->signature ? function->signature : "";
-    Source_Span span(Span_Marker::c_function, nullptr);
-    Parser parser = Parser::for_text(signature, &context, context.backtraces, span);
-    parser.lex_token<Prelexer::match_signature_name>();
-    std::string name = hyphenated(parser.token.to_string());
-    Parameters_Obj parameters = parser.parse_parameter_list();
-    return new Definition(span, name, parameters, function, function->cookie, signature);
-  }
-
-  void define_host_function(Context& context, Environment& frame, Sass_Host_Function* function)
-  {
-    Definition_Obj definition = make_host_function_definition(function, context);
-    definition->environment(&frame);
-    frame.assign_local(definition->name() + "[f]", definition);
   }
 
   Expression* Eval::visit(Function_Call* node)

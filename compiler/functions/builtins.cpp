@@ -1,6 +1,90 @@
+// Registration of the built-in and host functions, and the argument fetchers
+// the built-ins share.
+
 #include "functions/builtins.hpp"
 
+#include <utf8.h>
+
+#include <cstring>
+#include <locale>
+#include <sstream>
+
+#include "base/exceptions.hpp"
+#include "context/context.hpp"
+#include "eval/environment.hpp"
+#include "parser/matchers.hpp"
+#include "parser/parser.hpp"
+
 namespace Sass {
+
+  namespace {
+
+    std::string hyphenated(std::string name)
+    {
+      for (char& c : name) {
+        if (c == '_') c = '-';
+      }
+      return name;
+    }
+
+    void store_definition(Definition_Obj definition, const std::string& key, Environment& root)
+    {
+      definition->environment(&root);
+      root.assign_local(key, definition);
+    }
+
+    // An absent name reads as no value; the call's frame is not changed.
+    Expression* argument_at(const std::string& name, Environment& env)
+    {
+      AST_Node_Obj* slot = env.find(name);
+      return slot ? Cast<Expression>(slot->ptr()) : nullptr;
+    }
+
+    [[noreturn]] void raise_type_error(const std::string& name, const char* signature, const char* type,
+                                       const Source_Span& pstate, Backtraces& traces)
+    {
+      throw_syntax_error("argument `" + name + "` of `" + signature + "` must be a " + type, pstate, traces);
+    }
+
+    // Written as a default output stream writes a double, whatever the
+    // process locale: negative zero reads "-0".
+    std::string bound_text(double bound)
+    {
+      std::ostringstream out;
+      out.imbue(std::locale::classic());
+      out << bound;
+      return out.str();
+    }
+
+    Number_Obj reduced_copy(const Number* number)
+    {
+      Number_Obj copy = number->copy();
+      copy->normalize();
+      return copy;
+    }
+
+    std::string selector_text(const std::string& name, Environment& env, const char* signature,
+                              const Source_Span& pstate, Backtraces& traces, Context& ctx, const char* null_message)
+    {
+      Expression_Obj value = get_arg_expression(name, env, signature, pstate, traces);
+      if (value->expression_kind() == Expression_Kind::NULL_VAL) {
+        throw_syntax_error(name + null_message + signature_function_name(signature) + "'", pstate, traces);
+      }
+      // The argument may be a variable's value: it keeps its quotes.
+      if (String_Constant* text = Cast<String_Constant>(value.ptr())) {
+        String_Constant_Obj unquoted = text->copy();
+        unquoted->quote_mark(0);
+        value = unquoted;
+      }
+      return value->to_string(ctx.print_options());
+    }
+
+    Selector_List_Obj parse_selector(const std::string& text, Context& ctx, const Backtraces& traces)
+    {
+      return Parser::selector_from_text(text.c_str(), &ctx, traces, Source_Span(Span_Marker::selector, nullptr));
+    }
+
+  }
 
   void define_all_builtins(Context& ctx, Environment& root)
   {
@@ -11,6 +95,212 @@ namespace Sass {
     define_map_builtins(ctx, root);
     define_introspection_builtins(ctx, root);
     define_selector_builtins(ctx, root);
+  }
+
+  Definition* make_builtin_definition(const char* signature, Builtin_Callback callback, Context& ctx)
+  {
+    Source_Span span(Span_Marker::builtin_function, nullptr);
+    Parser parser = Parser::for_text(signature, &ctx, ctx.backtraces, span);
+    parser.lex_token<Prelexer::match_identifier>();
+    std::string name = hyphenated(parser.token.to_string());
+    Parameters_Obj parameters = parser.parse_parameter_list();
+    return new Definition(signature, callback, false, span, name, parameters);
+  }
+
+  Definition* make_host_function_definition(Sass_Host_Function* function, Context& ctx)
+  {
+    const char* signature = function->signature ? function->signature : "";
+    Source_Span span(Span_Marker::c_function, nullptr);
+    // A host's signature is outside input: one that names nothing or holds
+    // more than a parameter list would register a function nobody can call.
+    auto refuse = [&]() {
+      throw_syntax_error("Invalid signature for C function: \"" + std::string(signature) + "\"", span,
+                         ctx.backtraces);
+    };
+    Parser parser = Parser::for_text(signature, &ctx, ctx.backtraces, span);
+    if (!parser.lex_token<Prelexer::match_signature_name>()) refuse();
+    std::string name = hyphenated(parser.token.to_string());
+    Parameters_Obj parameters = parser.parse_parameter_list();
+    if (*Prelexer::match_optional_spacing(parser.position) != 0) refuse();
+    return new Definition(span, name, parameters, function, function->cookie, signature);
+  }
+
+  void define_builtin(Context& ctx, const char* signature, Builtin_Callback callback, Environment& root)
+  {
+    Definition_Obj definition = make_builtin_definition(signature, callback, ctx);
+    store_definition(definition, definition->name() + "[f]", root);
+  }
+
+  void define_builtin_overload(Context& ctx, const char* signature, Builtin_Callback callback,
+                               size_t arg_count, Environment& root)
+  {
+    Definition_Obj definition = make_builtin_definition(signature, callback, ctx);
+    store_definition(definition, definition->name() + "[f]" + std::to_string(arg_count), root);
+  }
+
+  void define_overload_dispatcher(const std::string& name, Environment& root)
+  {
+    Definition_Obj stub = new Definition(nullptr, nullptr, true, Source_Span(Span_Marker::builtin_function, nullptr),
+                                         name, Parameters_Obj());
+    store_definition(stub, name + "[f]", root);
+  }
+
+  void define_host_function(Context& ctx, Environment& root, Sass_Host_Function* function)
+  {
+    Definition_Obj definition = make_host_function_definition(function, ctx);
+    store_definition(definition, definition->name() + "[f]", root);
+  }
+
+  std::string signature_function_name(const char* signature)
+  {
+    const char* paren = std::strchr(signature, '(');
+    return paren ? std::string(signature, paren) : std::string(signature);
+  }
+
+  bool is_special_number(const String_Constant* value)
+  {
+    if (!value) return false;
+    const std::string& text = value->value();
+    return text.compare(0, 5, "calc(") == 0 || text.compare(0, 4, "var(") == 0;
+  }
+
+  void handle_utf8_error(const Source_Span& pstate, Backtraces traces)
+  {
+    try {
+      throw;
+    }
+    catch (const utf8::invalid_code_point&) {
+      throw_syntax_error("utf8::invalid_code_point", pstate, traces);
+    }
+    catch (const utf8::not_enough_room&) {
+      throw_syntax_error("utf8::not_enough_room", pstate, traces);
+    }
+    catch (const utf8::invalid_utf8&) {
+      throw_syntax_error("utf8::invalid_utf8", pstate, traces);
+    }
+  }
+
+  Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
+                         const Source_Span& pstate, Backtraces traces)
+  {
+    Number* value = exact_cast<Number>(argument_at(name, env));
+    if (!value) raise_type_error(name, signature, "number", pstate, traces);
+    return value;
+  }
+
+  Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
+                       const Source_Span& pstate, Backtraces traces)
+  {
+    Color* value = exact_cast<Color>(argument_at(name, env));
+    if (!value) raise_type_error(name, signature, "color", pstate, traces);
+    return value;
+  }
+
+  String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
+                                  const Source_Span& pstate, Backtraces traces)
+  {
+    String_Constant* value = Cast<String_Constant>(argument_at(name, env));
+    if (!value) raise_type_error(name, signature, "string", pstate, traces);
+    return value;
+  }
+
+  List* get_arg_list(const std::string& name, Environment& env, const char* signature,
+                     const Source_Span& pstate, Backtraces traces)
+  {
+    List* value = Cast<List>(argument_at(name, env));
+    if (!value) raise_type_error(name, signature, "list", pstate, traces);
+    return value;
+  }
+
+  Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
+                                 const Source_Span& pstate, Backtraces traces)
+  {
+    Expression* value = argument_at(name, env);
+    if (!value) raise_type_error(name, signature, "", pstate, traces);
+    return value;
+  }
+
+  Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
+                       const Source_Span& pstate, Backtraces traces)
+  {
+    Value* value = Cast<Value>(argument_at(name, env));
+    if (!value) raise_type_error(name, signature, "", pstate, traces);
+    return value;
+  }
+
+  Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
+                      const Source_Span& pstate, Backtraces traces)
+  {
+    Expression* value = argument_at(name, env);
+    if (Map* map = exact_cast<Map>(value)) return map;
+    const List* list = Cast<List>(value);
+    if (list && list->empty()) return new Map(pstate);
+    raise_type_error(name, signature, "map", pstate, traces);
+  }
+
+  double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces, double lower, double upper)
+  {
+    double value = get_arg_reduced_value(name, env, signature, pstate, traces);
+    if (lower <= value && value <= upper) return value;
+    throw_syntax_error("argument `" + name + "` of `" + signature + "` must be between " + bound_text(lower) +
+                         " and " + bound_text(upper),
+                       pstate, traces);
+  }
+
+  Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
+                                    const Source_Span& pstate, Backtraces traces)
+  {
+    return reduced_copy(get_arg_number(name, env, signature, pstate, traces));
+  }
+
+  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces)
+  {
+    return get_arg_reduced_number(name, env, signature, pstate, traces)->value();
+  }
+
+  double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces)
+  {
+    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    double value = number->value();
+    if (number->unit_text() == "%") value = value * 255 / 100;
+    if (value < 0) value = 0;
+    if (value > 255) value = 255;
+    return value;
+  }
+
+  double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, Backtraces traces)
+  {
+    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    double value = number->value();
+    double upper = number->unit_text() == "%" ? 100 : 1;
+    if (value < 0) value = 0;
+    if (value > upper) value = upper;
+    return value;
+  }
+
+  Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
+                                          const Source_Span& pstate, Backtraces traces, Context& ctx)
+  {
+    std::string text = selector_text(name, env, signature, pstate, traces, ctx,
+                                     ": null is not a valid selector: it must be a string,\n"
+                                     "a list of strings, or a list of lists of strings for `");
+    return parse_selector(text, ctx, traces);
+  }
+
+  Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
+                                                  const char* signature, const Source_Span& pstate,
+                                                  Backtraces traces, Context& ctx)
+  {
+    std::string text = selector_text(name, env, signature, pstate, traces, ctx, ": null is not a string for `");
+    Selector_List_Obj list = parse_selector(text, ctx, traces);
+    if (list->empty()) return {};
+    const Complex_Selector* first = list->at(0).ptr();
+    if (first->tail()) return first->tail()->head().ptr();
+    return first->head().ptr();
   }
 
 }

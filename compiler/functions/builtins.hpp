@@ -14,10 +14,13 @@ namespace Sass {
   class Context;
   class Environment;
 
-  // The head of every built-in callback; the names are those the fetchers expect.
-#define VELMORA_BUILTIN(fn)                                                                      \
-  Expression* fn(Environment& env, Environment& site_env, Context& ctx, const char* signature,   \
-                 Source_Span pstate, Backtraces traces, Parent_Selector_Stack selector_stack)
+  // The head of every built-in callback; the names are those the fetchers
+  // expect. A built-in need not use every parameter.
+#define VELMORA_BUILTIN(fn)                                                                    \
+  Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,    \
+                 [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,        \
+                 [[maybe_unused]] Source_Span pstate, [[maybe_unused]] Backtraces traces,      \
+                 [[maybe_unused]] Parent_Selector_Stack selector_stack)
 
   // Registration: once per compile, into the compile's root frame.
   void define_all_builtins(Context& ctx, Environment& root);
@@ -25,6 +28,8 @@ namespace Sass {
   void define_builtin_overload(Context& ctx, const char* signature, Builtin_Callback callback,
                                size_t arg_count, Environment& root);
   void define_overload_dispatcher(const std::string& name, Environment& root);
+  // Raises an error naming the signature when it names no function or holds
+  // more than a name and a parameter list.
   void define_host_function(Context& ctx, Environment& root, Sass_Host_Function* function);
   Definition* make_builtin_definition(const char* signature, Builtin_Callback callback, Context& ctx);
   Definition* make_host_function_definition(Sass_Host_Function* function, Context& ctx);
@@ -71,6 +76,9 @@ namespace Sass {
                                const Source_Span& pstate, Backtraces traces);
   double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
                                const Source_Span& pstate, Backtraces traces);
+  // The selector fetchers parse the argument's text, a string without its
+  // quotes; the argument itself keeps them. The compound is none when the
+  // text holds no selector.
   Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
                                           const Source_Span& pstate, Backtraces traces, Context& ctx);
   Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
