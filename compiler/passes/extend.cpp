@@ -101,6 +101,41 @@ namespace Sass {
 
   }
 
+  namespace {
+
+    bool same_compound(const Compound_Selector* a, const Compound_Selector* b)
+    {
+      if (a == b) return true;
+      if (a->length() == 1 && b->length() == 1) return *a->first() == *b->first();
+      return *a == *b;
+    }
+
+    // Complex_Selector::operator== with same_compound for the heads.
+    bool same_complex(const Complex_Selector* l, const Complex_Selector* r)
+    {
+      for (; l && r; l = l->tail().ptr(), r = r->tail().ptr()) {
+        const Compound_Selector* lh = l->head().ptr();
+        const Compound_Selector* rh = r->head().ptr();
+        bool heads_match = (lh == nullptr || rh == nullptr)
+          ? (lh == nullptr || lh->empty()) && (rh == nullptr || rh->empty())
+          : same_compound(lh, rh);
+        if (!heads_match || l->combinator() != r->combinator()) return false;
+      }
+      return l == nullptr && r == nullptr;
+    }
+
+  }
+
+  bool List_Memo_Equal::operator()(const Selector_List_Obj& a, const Selector_List_Obj& b) const
+  {
+    if (!a || !b) return !a && !b;
+    if (a.ptr() == b.ptr()) return true;
+    if (a->length() == 1 && b->length() == 1 && a->first() && b->first()) {
+      return same_complex(a->first().ptr(), b->first().ptr());
+    }
+    return *a == *b;
+  }
+
   Extender_Groups group_pairs_by_extender(const std::vector<Extension_Map::Extension>& pairs)
   {
     Extender_Groups groups;

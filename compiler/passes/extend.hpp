@@ -26,6 +26,12 @@ namespace Sass {
   // @extend that comes back to one of them stops there.
   typedef std::set<Compound_Selector_Obj, Compound_Set_Order> Compound_Seen_Set;
 
+  // Selector_List equality with a quick path for lists and compounds of one
+  // member, which need no sorting: the list memo is probed once per rule.
+  struct List_Memo_Equal {
+    bool operator()(const Selector_List_Obj& a, const Selector_List_Obj& b) const;
+  };
+
   // (extender, its registrations), in the order of their first registration.
   typedef std::vector<std::pair<Complex_Selector_Obj, std::vector<Extension_Map::Extension>>> Extender_Groups;
   Extender_Groups group_pairs_by_extender(const std::vector<Extension_Map::Extension>& pairs);
@@ -64,8 +70,7 @@ namespace Sass {
     Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
 
     Extension_Map& map_;
-    std::unordered_map<Selector_List_Obj, Selector_List_Obj, Node_Key_Hash<Selector_List>, Node_Key_Equal<Selector_List>>
-      list_memo_;
+    std::unordered_map<Selector_List_Obj, Selector_List_Obj, Node_Key_Hash<Selector_List>, List_Memo_Equal> list_memo_;
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
