@@ -49,9 +49,10 @@ namespace Sass {
       return false;
     }
 
-    // Adds the sources to the source set of every head of the chain. They
-    // are shared, not cloned: the pass never changes a chain it has filed as
-    // a source, and a source only lends its specificity.
+    // Adds the sources to the source set of every head of the chain. Every
+    // source is a clone made once when it is first filed: a clone has no
+    // sources of its own, so no chain can reach itself through a source,
+    // and clones already filed are shared from set to set.
     void add_sources(Complex_Selector* chain, const Complex_Selector_Set& sources)
     {
       for (Complex_Selector* link = chain; link; link = link->tail().ptr()) {
@@ -399,7 +400,7 @@ namespace Sass {
       if (item.got_line_feed) ext.got_line_feed = true;
       if (top_level && !complex->leads_with_placeholder()) {
         Complex_Selector_Set sources;
-        sources.insert(complex);
+        sources.insert(Complex_Selector_Obj(complex->clone()));
         add_sources(sel.ptr(), sources);
       }
       bool covered = false;
@@ -463,7 +464,7 @@ namespace Sass {
         extended->attach_at_end(link, combinator);
       }
       Complex_Selector_Set sources = static_cast<const Compound_Selector*>(compound)->sources();
-      sources.insert(extender);
+      sources.insert(Complex_Selector_Obj(extender->clone()));
       add_sources(extended.ptr(), sources);
       extensions.emplace_back(sels, extended);
     }

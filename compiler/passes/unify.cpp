@@ -14,7 +14,8 @@ namespace Sass {
     const Compound_Selector* l_head = last()->head().ptr();
     Compound_Selector* r_head = other->last()->head().ptr();
     if (!l_head || !r_head) return {};
-    Compound_Selector_Obj unified = r_head->unify(l_head->copy());
+    Compound_Selector_Obj l_copy = l_head->copy();
+    Compound_Selector_Obj unified = r_head->unify(l_copy);
     if (!unified) return {};
 
     // The ancestors of both sides are woven together and the unified

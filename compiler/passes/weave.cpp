@@ -233,9 +233,10 @@ namespace Sass {
   {
     // The same chain twice would get the link twice.
     if (one.ptr() == two.ptr()) return one->superselects(two.ptr());
-    Complex_Selector_Obj parent = temp_parent_link();
-    Temp_Parent one_under(one.ptr(), parent);
-    Temp_Parent two_under(two.ptr(), parent);
+    // A link of its own for each chain: chains that share their last link
+    // must not be closed into a loop through one shared parent.
+    Temp_Parent one_under(one.ptr(), temp_parent_link());
+    Temp_Parent two_under(two.ptr(), temp_parent_link());
     return one->superselects(two.ptr());
   }
 
