@@ -127,6 +127,30 @@ namespace Sass {
 
   }
 
+  size_t List_Memo_Hash::operator()(const Selector_List_Obj& list) const
+  {
+    if (!list) return 0;
+    size_t sum = 0;
+    for (const Complex_Selector_Obj& complex : list->elements()) {
+      size_t h = 0;
+      for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+        size_t members = 0;
+        if (const Compound_Selector* head = link->head().ptr()) {
+          for (const Simple_Selector_Obj& simple : head->elements()) {
+            const std::string& name = simple->name();
+            size_t one = name.size() * 31 + static_cast<size_t>(simple->simple_type());
+            if (!name.empty()) one = one * 131 + static_cast<unsigned char>(name.front()) * 7 +
+                                     static_cast<unsigned char>(name.back());
+            members += one * 2654435761u;
+          }
+        }
+        h = (h * 1000003u) ^ (members + link->combinator());
+      }
+      sum += h;
+    }
+    return sum;
+  }
+
   bool List_Memo_Equal::operator()(const Selector_List_Obj& a, const Selector_List_Obj& b) const
   {
     if (!a || !b) return !a && !b;

@@ -26,6 +26,14 @@ namespace Sass {
   // @extend that comes back to one of them stops there.
   typedef std::set<Compound_Selector_Obj, Compound_Set_Order> Compound_Seen_Set;
 
+  // A hash of selector lists consistent with their equality (members and
+  // compounds as sets), from the names' lengths and end characters only: the
+  // list memo is probed with every rule's fresh list, whose full hash would
+  // read every name through.
+  struct List_Memo_Hash {
+    size_t operator()(const Selector_List_Obj& list) const;
+  };
+
   // Selector_List equality with a quick path for lists and compounds of one
   // member, which need no sorting: the list memo is probed once per rule.
   struct List_Memo_Equal {
@@ -70,7 +78,7 @@ namespace Sass {
     Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
 
     Extension_Map& map_;
-    std::unordered_map<Selector_List_Obj, Selector_List_Obj, Node_Key_Hash<Selector_List>, List_Memo_Equal> list_memo_;
+    std::unordered_map<Selector_List_Obj, Selector_List_Obj, List_Memo_Hash, List_Memo_Equal> list_memo_;
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
