@@ -324,6 +324,22 @@ namespace {
     EXPECT_THROW(inner->perform(&extend), Exception::NestingLimitError);
   }
 
+  TEST(Extend, WrappedSelectorsAreExtendedOnCopiesLeavingTheInputAsItWas)
+  {
+    Extension_Map map;
+    Selector_Builder::list(".c", true)->register_extensions(Selector_Builder::list(".b"), map);
+    Extend extend(map);
+    Selector_List_Obj input = Selector_Builder::list(".a:not(.b), .b");
+    Compound_Selector_Obj head = input->at(0)->head();
+    Selector_List_Obj argument = static_cast<Wrapped_Selector*>(head->at(1).ptr())->selector();
+
+    Selector_List_Obj extended = extend.extend_selector_list(input, false);
+    EXPECT_EQ(extended->at(0)->to_string(), ".a:not(.b):not(.c)");
+    EXPECT_EQ(input->to_string(), ".a:not(.b), .b");
+    EXPECT_EQ(input->at(0)->head().ptr(), head.ptr());
+    EXPECT_EQ(static_cast<Wrapped_Selector*>(head->at(1).ptr())->selector().ptr(), argument.ptr());
+  }
+
   TEST(Extend, RegistrationRefusesChainsAndTreatsAnEmptyHeadAsNone)
   {
     Extension_Map map;
