@@ -100,10 +100,6 @@ namespace Sass {
       size_t& depth_;
     };
 
-  }
-
-  namespace {
-
     bool same_compound(const Compound_Selector* a, const Compound_Selector* b)
     {
       if (a == b) return true;
