@@ -183,10 +183,18 @@ namespace Sass {
     return groups;
   }
 
-  Extend::Extend(Extension_Map& map) : map_(map), list_memo_(8), complex_memo_(8)
+  Extend::Extend(Extension_Map& map) : map_(map), complex_memo_(8)
   {
-    list_memo_.max_load_factor(1.0f);
     complex_memo_.max_load_factor(1.0f);
+  }
+
+  Extend::List_Memo& Extend::list_memo(const Media_Block* media)
+  {
+    auto found = list_memos_.find(media);
+    if (found != list_memos_.end()) return found->second;
+    List_Memo& memo = list_memos_.emplace(media, List_Memo(8)).first->second;
+    memo.max_load_factor(1.0f);
+    return memo;
   }
 
   void Extend::visit_block(Block* block)
@@ -274,8 +282,9 @@ namespace Sass {
                                                  Compound_Seen_Set& seen)
   {
     Selector_List_Obj key(list);
-    auto memo = list_memo_.find(key);
-    if (memo != list_memo_.end()) {
+    List_Memo& memos = list_memo(list->media_block());
+    auto memo = memos.find(key);
+    if (memo != memos.end()) {
       extended = true;
       return memo->second;
     }
@@ -316,7 +325,7 @@ namespace Sass {
       }
     }
 
-    list_memo_.emplace(key, result);
+    memos.emplace(key, result);
     return result;
   }
 

@@ -78,7 +78,12 @@ namespace Sass {
     Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
 
     Extension_Map& map_;
-    std::unordered_map<Selector_List_Obj, Selector_List_Obj, List_Memo_Hash, List_Memo_Equal> list_memo_;
+    typedef std::unordered_map<Selector_List_Obj, Selector_List_Obj, List_Memo_Hash, List_Memo_Equal> List_Memo;
+    // One memo per media block: an answer found inside a media block passed
+    // its media check there, and must not stand for an equal list elsewhere.
+    List_Memo& list_memo(const Media_Block* media);
+
+    std::unordered_map<const Media_Block*, List_Memo> list_memos_;
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
