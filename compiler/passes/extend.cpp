@@ -6,7 +6,7 @@
 #include "base/paths.hpp"
 #include "passes/extend_limits.hpp"
 #include "passes/remove_placeholders.hpp"
-#include "passes/tree_depth.hpp"
+#include "base/recursion_guard.hpp"
 #include "passes/weave.hpp"
 
 namespace Sass {
@@ -200,7 +200,7 @@ namespace Sass {
   void Extend::visit_block(Block* block)
   {
     if (!block) return;
-    Tree_Depth_Guard guard(block_depth_, *block, traces ? *traces : Backtraces());
+    Recursion_Guard guard(*block, traces ? *traces : Backtraces());
     for (const Statement_Obj& entry : std::as_const(*block).elements()) {
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }

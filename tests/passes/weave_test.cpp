@@ -8,7 +8,6 @@
 #include "ast/selector_builder.hpp"
 #include "base/exceptions.hpp"
 #include "passes/extend.hpp"
-#include "passes/tree_depth.hpp"
 #include "passes/weave.hpp"
 
 namespace Sass {
@@ -313,7 +312,8 @@ namespace {
   {
     Source_Span span("test", "");
     Block_Obj inner = new Block(span);
-    for (size_t i = 0; i < max_tree_depth + 10; ++i) {
+    // Deep enough to pass the recursion budget of the native stack.
+    for (size_t i = 0; i < 200000; ++i) {
       Block_Obj outer = new Block(span);
       outer->append(new Ruleset(span, Selector_Builder::list(".a"), inner));
       inner = outer;
