@@ -601,9 +601,27 @@ namespace Prelexer {
     return alternatives<match_identifier, match_interpolation>(src);
   }
 
+  namespace {
+
+    // Every identifier tried inside a run of dashes scans to the run's end and
+    // fails alike when none follows it, so the loops over names step past the
+    // whole run at once instead of rescanning it from each of its dashes.
+    const char* past_dashes(const char* p)
+    {
+      while (*p == '-') ++p;
+      return p;
+    }
+
+  }
+
   const char* match_identifier_or_dash_run(const char* src)
   {
-    return zero_plus<alternatives<match_identifier, exactly<'-'>>>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      if (const char* p = match_identifier(src)) src = p;
+      else if (*src == '-') src = past_dashes(src);
+      else return src;
+    }
   }
 
   const char* match_alnum(const char* src) { return one_plus<alnum>(src); }
@@ -666,7 +684,7 @@ namespace Prelexer {
     if (!src) return nullptr;
     for (;;) {
       const char* p = match_identifier(*src == '$' ? src + 1 : src);
-      if (!p && *src == '-') p = src + 1;
+      if (!p && *src == '-') p = past_dashes(src);
       if (!p) return src;
       src = p;
     }
@@ -684,7 +702,13 @@ namespace Prelexer {
 
   const char* match_name_tail_after_interpolation(const char* src)
   {
-    return zero_plus<match_name_piece_after_interpolation>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      const char* p = match_name_piece_after_interpolation(src);
+      if (!p) return src;
+      // A single dash taken means no identifier starts in the run.
+      src = *src == '-' && p == src + 1 ? past_dashes(src) : p;
+    }
   }
 
   const char* match_interpolated_name_part(const char* src)
@@ -697,29 +721,14 @@ namespace Prelexer {
     >(src);
   }
 
-  namespace {
-
-    // The bytes the name pieces before a first "#{" can hold, escapes aside.
-    constexpr Byte_Set name_piece_bytes = [] {
-      Byte_Set bytes{};
-      for (int c = 0; c < 256; ++c) {
-        char ch = static_cast<char>(c);
-        bytes.member[c] = is_alnum_char(ch) || is_nonascii_char(ch) || ch == '-' || ch == '_' || ch == '$' ||
-                          ch == '+' || ch == '?';
-      }
-      return bytes;
-    }();
-
-  }
-
   const char* match_interpolated_identifier(const char* src)
   {
     if (!src) return nullptr;
-    // The first part's name pieces end where a run of those bytes ends, so a
-    // "#{" can open only there; an escape may reach further.
-    const char* p = src;
-    while (name_piece_bytes.member[static_cast<unsigned char>(*p)]) ++p;
-    if (*p != '#' && *p != '\\') return nullptr;
+    // The first part's "#{" comes right after its name pieces; most texts
+    // fail there, before the costlier whole match. (A scan over every byte a
+    // name can hold instead crossed whole runs of signs at each sign of them.)
+    const char* p = match_name_pieces(src);
+    if (p[0] != '#' || p[1] != '{') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 

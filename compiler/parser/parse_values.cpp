@@ -189,12 +189,22 @@ namespace Sass {
     if (peek_token<match_closing_brace>()) raise_expected(expected_expression);
     End_Restore bounded(end, stop);
 
+    // A call found at no dash of a run is found at none of the run's other
+    // dashes either (the name they start is the same): this is where such a
+    // run ends, so the look for a call does not rescan it from each dash.
+    const char* dashes_without_call = position;
     while (position < stop) {
       lex_token<match_whitespace>();
-      const char* call = peek_token<match_function_open>();
+      const char* call = position < dashes_without_call ? nullptr : peek_token<match_function_open>();
       if (call && call < stop) {
         schema->append(parse_function_call());
-      } else if (lex_token<match_interpolation_open>()) {
+        continue;
+      }
+      if (*position == '-' && position >= dashes_without_call) {
+        dashes_without_call = position;
+        while (*dashes_without_call == '-') ++dashes_without_call;
+      }
+      if (lex_token<match_interpolation_open>()) {
         if (peek_token<match_interpolation_close>()) raise_expected(expected_expression);
         Expression_Obj inner;
         if (lex_token<match_number_slash_number>()) {

@@ -123,6 +123,14 @@ namespace Sass {
     size_t outer_depth;
     // Operands of the operator chains open at this point.
     size_t chain_depth;
+    // A run of dashes [begin, end) at whose first dash no factor led by a
+    // name matched, with the `end` of the parser then (see parse_factor).
+    struct Dash_Run {
+      const char* begin;
+      const char* end;
+      const char* bound;
+    };
+    Dash_Run bare_dashes;
 
     Parser(Context* context, const Source_Span& span, const Backtraces& traces);
     ~Parser();

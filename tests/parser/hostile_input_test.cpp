@@ -107,6 +107,47 @@ namespace {
     }
   }
 
+  // Each sign of a unary chain used to rescan the rest of the chain (a run
+  // of dashes in front of a name), so 16,000 minus signs took 53 s to reach
+  // the nesting error; at 100,000 they did not end. The error comes at the
+  // limit, after work linear in the input.
+  TEST(HostileInput, UnaryChainsReachTheNestingErrorWithoutRescanning)
+  {
+    const size_t many = 100000;
+    const Hostile_Row rows[] = {
+      {"minus signs", "a{b:" + repeat("-", many) + "1}"},
+      {"minus signs before a variable", "$x:" + repeat("-", many) + "$a;"},
+      {"minus signs before nothing", "a{b:" + repeat("-", many) + "}"},
+      {"plus signs", "a{b:" + repeat("+", many) + "1}"},
+      {"signs in turn", "a{b:" + repeat("-+", many) + "1}"},
+      {"not words", "$x:" + repeat("not ", many) + "1;"},
+      {"parentheses", "a{b:" + repeat("(", many) + "1}"},
+      {"parentheses and signs", "$x:" + repeat("(-", many) + "1;"},
+      {"dimension with dashes", "$x:1" + repeat("-", many) + ";"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(too_deep, parse_error(row.text));
+    }
+  }
+
+  // A run of dashes inside an interpolated value or name was rescanned for a
+  // call from each of its dashes: 100,000 of them took seconds.
+  TEST(HostileInput, DashRunsInInterpolatedTextParse)
+  {
+    const size_t many = 100000;
+    const Hostile_Row rows[] = {
+      {"after an interpolation", "a{b:#{1}" + repeat("-", many) + "}"},
+      {"before an interpolation", "a{b:" + repeat("-", many) + "#{x}}"},
+      {"in a property name", "a{" + repeat("-", many) + "#{a}:1}"},
+      {"in a variable's value", "$x:#{1}" + repeat("-", many) + ";"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ("", parse_error(row.text));
+    }
+  }
+
   TEST(HostileInput, FlatInputOfAnySizeParses)
   {
     EXPECT_EQ("", parse_error("$x: 1" + repeat(" 1", 100000) + ";"));
