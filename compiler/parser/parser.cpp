@@ -64,14 +64,16 @@ namespace Sass {
 
   void Chain_Guard::add()
   {
-    if (++parser.chain_depth > Parser::chain_limit) {
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
+    if (++parser.chain_depth > Parser::chain_limit) Nesting_Guard::raise_limit(parser);
   }
 
   void Nesting_Guard::raise_limit(Parser& parser)
   {
-    throw Exception::NestingLimitError(parser.current_span, parser.traces);
+    // The innermost frame names the place, as for the other syntax errors:
+    // past an import the traces end at the @import that led here.
+    Backtraces traces = parser.traces;
+    traces.push_back(Backtrace(parser.current_span, ""));
+    throw Exception::NestingLimitError(parser.current_span, traces);
   }
 
   Parser::Parser(Context* context, const Source_Span& span, const Backtraces& traces)

@@ -67,8 +67,8 @@ namespace Sass {
     ~Nesting_Guard();
     Nesting_Guard(const Nesting_Guard&) = delete;
     Nesting_Guard& operator=(const Nesting_Guard&) = delete;
-  private:
     [[noreturn]] static void raise_limit(Parser& parser);
+  private:
     Parser& parser;
     size_t Parser::* counter;
     size_t saved;
