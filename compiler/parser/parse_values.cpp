@@ -359,7 +359,13 @@ namespace Sass {
   String_Obj Parser::parse_url_argument()
   {
     const char* start = position;
-    std::string raw = lex_token<match_url_body>() ? token.to_string() : std::string();
+    // A url may start with "//" (protocol-relative): only whitespace is
+    // skipped before it, never a line comment.
+    std::string raw;
+    const char* body_start = *position ? match_optional_whitespace(position) : nullptr;
+    if (const char* body_end = body_start ? match_url_body(body_start) : nullptr) {
+      if (body_end <= end && body_end != body_start) raw = std::string(body_start, consume(body_start, body_end));
+    }
     if (peek_token<match_interpolation_open>()) {
       const char* scan = position;
       while (true) {
