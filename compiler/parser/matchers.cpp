@@ -1473,7 +1473,32 @@ namespace Prelexer {
     return match_selector_value_token(p);
   }
 
-  const char* match_selector_pieces(const char* src) { return one_plus<match_selector_piece>(src); }
+  namespace {
+
+    // zero_plus<match_selector_piece>. A digit that no number form takes is
+    // one piece by itself, and so is every digit after it in its run (they
+    // read the same number): the run is stepped over at once rather than
+    // read again from each of its digits.
+    const char* selector_piece_run(const char* src)
+    {
+      for (;;) {
+        const char* p = match_selector_piece(src);
+        if (!p || p == src) return src;
+        const char* token = match_dash_spacing(src);
+        if (is_digit_char(*token) && p == token + 1) {
+          while (is_digit_char(*p)) ++p;
+        }
+        src = p;
+      }
+    }
+
+  }
+
+  const char* match_selector_pieces(const char* src)
+  {
+    const char* p = match_selector_piece(src);
+    return p ? selector_piece_run(p) : nullptr;
+  }
 
   const char* match_selector_sigil(const char* src)
   {
@@ -1506,7 +1531,7 @@ namespace Prelexer {
       const char* name = match_identifier(src);
       if (!(name[0] == '|' && name[1] != '=')) {
         if (c == 'u' && match_url_open(src)) return nullptr;
-        const char* p = zero_plus<match_selector_piece>(name);
+        const char* p = selector_piece_run(name);
         while (*p == '-') ++p;
         return p;
       }

@@ -132,15 +132,21 @@ namespace {
   }
 
   // A run of dashes inside an interpolated value or name was rescanned for a
-  // call from each of its dashes: 100,000 of them took seconds.
-  TEST(HostileInput, DashRunsInInterpolatedTextParse)
+  // call from each of its dashes, and the selector look-ahead read a run of
+  // digits as a number again from each digit: 100,000 dashes took seconds,
+  // and so did 50,000 digits in a declaration's value. A million of either
+  // now parse in a fraction of a second.
+  TEST(HostileInput, LongRunsOfDashesOrDigitsAreReadOnce)
   {
-    const size_t many = 100000;
+    const size_t many = 1000000;
     const Hostile_Row rows[] = {
-      {"after an interpolation", "a{b:#{1}" + repeat("-", many) + "}"},
-      {"before an interpolation", "a{b:" + repeat("-", many) + "#{x}}"},
-      {"in a property name", "a{" + repeat("-", many) + "#{a}:1}"},
-      {"in a variable's value", "$x:#{1}" + repeat("-", many) + ";"},
+      {"dashes after an interpolation", "a{b:#{1}" + repeat("-", many) + "}"},
+      {"dashes before an interpolation", "a{b:" + repeat("-", many) + "#{x}}"},
+      {"dashes in a property name", "a{" + repeat("-", many) + "#{a}:1}"},
+      {"dashes in a variable's value", "$x:#{1}" + repeat("-", many) + ";"},
+      {"digits in a value", "a{b:" + repeat("1", many) + "}"},
+      {"digits in a selector", "a" + repeat("1", many) + "{b:c}"},
+      {"digits in a class name", ".a" + repeat("1", many) + "x{b:c}"},
     };
     for (const Hostile_Row& row : rows) {
       SCOPED_TRACE(row.name);
