@@ -1577,26 +1577,26 @@ namespace Prelexer {
   // Values and expressions
   // ---------------------------------------------------------------------
 
+  const char* match_value_piece(const char* src, bool& took_number)
+  {
+    if (!src) return nullptr;
+    if (const char* p = alternatives<match_quoted_string, match_identifier, match_percentage, hash_color_3_or_6>(src)) {
+      took_number = false;
+      return p;
+    }
+    // A number never directly follows a number, and "+" ends the run.
+    if (took_number || *src == '+') return nullptr;
+    const char* p = alternatives<match_number_with_unit, match_number>(src);
+    if (p) took_number = true;
+    return p;
+  }
+
   const char* match_value_pieces(const char* src)
   {
     if (!src) return nullptr;
     bool took_number = false;
-    for (;;) {
-      const char* p = alternatives<
-        match_quoted_string, match_identifier, match_percentage, hash_color_3_or_6
-      >(src);
-      if (p) {
-        took_number = false;
-        src = p;
-        continue;
-      }
-      // A number never directly follows a number, and "+" ends the run.
-      if (took_number || *src == '+') return src;
-      p = alternatives<match_number_with_unit, match_number>(src);
-      if (!p) return src;
-      took_number = true;
-      src = p;
-    }
+    while (const char* p = match_value_piece(src, took_number)) src = p;
+    return src;
   }
 
   const char* match_interpolated_value_part(const char* src)

@@ -565,6 +565,9 @@ namespace Prelexer {
   // ---------------------------------------------------------------------
 
   const char* match_value_pieces(const char* src);
+  // One step of match_value_pieces (null where its run ends); `took_number`
+  // carries what the step before took.
+  const char* match_value_piece(const char* src, bool& took_number);
   const char* match_interpolated_value_part(const char* src);
   const char* match_interpolated_value(const char* src);
   const char* match_value_end(const char* src);

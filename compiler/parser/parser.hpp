@@ -131,6 +131,16 @@ namespace Sass {
       const char* bound;
     };
     Dash_Run bare_dashes;
+    // A run of value pieces at whose start no interpolated value matched, and
+    // how far parse_value has followed it piece by piece (see parse_value).
+    struct Value_Run {
+      const char* cursor;
+      const char* end;
+      bool took_number;
+    };
+    Value_Run plain_value_run;
+    // The place is where a piece of the plain value run starts.
+    bool within_plain_value_run(const char* at);
 
     Parser(Context* context, const Source_Span& span, const Backtraces& traces);
     ~Parser();

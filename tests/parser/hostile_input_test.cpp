@@ -132,11 +132,13 @@ namespace {
   }
 
   // A run of dashes inside an interpolated value or name was rescanned for a
-  // call from each of its dashes, and the selector look-ahead read a run of
-  // digits as a number again from each digit: 100,000 dashes took seconds,
-  // and so did 50,000 digits in a declaration's value. A million of either
-  // now parse in a fraction of a second.
-  TEST(HostileInput, LongRunsOfDashesOrDigitsAreReadOnce)
+  // call from each of its dashes, the selector look-ahead read a run of
+  // digits as a number again from each digit, and the look for an
+  // interpolated value rescanned a run of adjacent strings from each string:
+  // 100,000 dashes took seconds, and so did 50,000 digits or 40,000 quotes in
+  // a declaration's value. Now a million dashes or digits, or 200,000 bytes of
+  // strings, parse in well under a second.
+  TEST(HostileInput, LongRunsOfDashesDigitsOrStringsAreReadOnce)
   {
     const size_t many = 1000000;
     const Hostile_Row rows[] = {
@@ -147,6 +149,9 @@ namespace {
       {"digits in a value", "a{b:" + repeat("1", many) + "}"},
       {"digits in a selector", "a" + repeat("1", many) + "{b:c}"},
       {"digits in a class name", ".a" + repeat("1", many) + "x{b:c}"},
+      // Each string is a node of its own: a fifth of the size is enough.
+      {"adjacent empty strings", "a{b:" + repeat("\"\"", many / 10) + "}"},
+      {"strings and names in turn", "$x:" + repeat("'a'b", many / 20) + ";"},
     };
     for (const Hostile_Row& row : rows) {
       SCOPED_TRACE(row.name);
