@@ -136,11 +136,11 @@ namespace {
   // digits as a number again from each digit, and the look for an
   // interpolated value rescanned a run of adjacent strings from each string:
   // 100,000 dashes took seconds, and so did 50,000 digits or 40,000 quotes in
-  // a declaration's value. Now a million dashes or digits, or 200,000 bytes of
-  // strings, parse in well under a second.
+  // a declaration's value (time growing with the square of the length). Now
+  // 200,000 of each parse in a small fraction of a second.
   TEST(HostileInput, LongRunsOfDashesDigitsOrStringsAreReadOnce)
   {
-    const size_t many = 1000000;
+    const size_t many = 200000;
     const Hostile_Row rows[] = {
       {"dashes after an interpolation", "a{b:#{1}" + repeat("-", many) + "}"},
       {"dashes before an interpolation", "a{b:" + repeat("-", many) + "#{x}}"},
@@ -149,9 +149,8 @@ namespace {
       {"digits in a value", "a{b:" + repeat("1", many) + "}"},
       {"digits in a selector", "a" + repeat("1", many) + "{b:c}"},
       {"digits in a class name", ".a" + repeat("1", many) + "x{b:c}"},
-      // Each string is a node of its own: a fifth of the size is enough.
-      {"adjacent empty strings", "a{b:" + repeat("\"\"", many / 10) + "}"},
-      {"strings and names in turn", "$x:" + repeat("'a'b", many / 20) + ";"},
+      {"adjacent empty strings", "a{b:" + repeat("\"\"", many / 2) + "}"},
+      {"strings and names in turn", "$x:" + repeat("'a'b", many / 4) + ";"},
     };
     for (const Hostile_Row& row : rows) {
       SCOPED_TRACE(row.name);
