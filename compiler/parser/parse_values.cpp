@@ -59,8 +59,10 @@ namespace Sass {
     // would otherwise each rescan the rest of the run.
     const char* from = skip_before_token<match_interpolated_value>();
     if (!within_plain_value_run(from)) {
-      if (const char* run = peek_token<match_interpolated_value>()) return parse_value_schema(run);
-      plain_value_run = Value_Run{from, match_value_pieces(from), false};
+      const char* run = match_interpolated_value(from);
+      if (run && run <= end) return parse_value_schema(run);
+      // Only a failure of the match itself holds for any `end`.
+      if (!run) plain_value_run = Value_Run{from, match_value_pieces(from), false};
     }
     if (lex_token<match_quoted_string>()) return parse_interpolated_text(token.begin, token.end, false, true);
     if (lex_token<match_true_word>()) return new Boolean(current_span, true);
