@@ -679,15 +679,18 @@ namespace Prelexer {
   }
 
   // Identifiers (each may follow a "$") and dashes, as a loop.
+  const char* match_name_piece(const char* src)
+  {
+    if (!src) return nullptr;
+    const char* p = match_identifier(*src == '$' ? src + 1 : src);
+    return !p && *src == '-' ? past_dashes(src) : p;
+  }
+
   const char* match_name_pieces(const char* src)
   {
     if (!src) return nullptr;
-    for (;;) {
-      const char* p = match_identifier(*src == '$' ? src + 1 : src);
-      if (!p && *src == '-') p = past_dashes(src);
-      if (!p) return src;
-      src = p;
-    }
+    while (const char* p = match_name_piece(src)) src = p;
+    return src;
   }
 
   const char* match_name_piece_after_interpolation(const char* src)

@@ -309,6 +309,8 @@ namespace Prelexer {
   const char* match_at_identifier(const char* src);
   const char* match_variable(const char* src);
   const char* match_name_pieces(const char* src);
+  // One step of match_name_pieces (null where its run ends).
+  const char* match_name_piece(const char* src);
   const char* match_name_piece_after_interpolation(const char* src);
   const char* match_name_tail_after_interpolation(const char* src);
   const char* match_interpolated_name_part(const char* src);

@@ -345,14 +345,21 @@ namespace Sass {
       if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
       if (peek_token<match_calc_function_open>()) return parse_calc_function();
       if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
-      if (lex_token<match_interpolated_word>()) {
-        String_Obj value = parse_interpolated_identifier();
-        String_Schema* schema = exact_cast<String_Schema>(value.ptr());
-        if (schema && lex_token<match_opening_paren>()) {
-          schema->append(parse_list(false));
-          lex_token<match_closing_paren>();
+      const char* word_from = skip_before_token<match_interpolated_word>();
+      auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
+      if (!within_run(plain_name_run, word_from, name_piece)) {
+        if (lex_token<match_interpolated_word>()) {
+          String_Obj value = parse_interpolated_identifier();
+          String_Schema* schema = exact_cast<String_Schema>(value.ptr());
+          if (schema && lex_token<match_opening_paren>()) {
+            schema->append(parse_list(false));
+            lex_token<match_closing_paren>();
+          }
+          return value;
         }
-        return value;
+        if (!match_interpolated_word(word_from)) {
+          plain_name_run = Piece_Run{word_from, match_name_pieces(word_from), false};
+        }
       }
       if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
       if (peek_token<match_function_open>()) return parse_function_call();

@@ -53,16 +53,12 @@ namespace Sass {
     if (lex_token<match_quoted_string_before_minus>()) {
       return parse_interpolated_text(token.begin, token.end, false, true);
     }
-    // The interpolated value is looked for once per run of value pieces: it
-    // fails at every later piece of a run where it failed at the first
-    // (their run ends at the same place), and adjacent strings or names
-    // would otherwise each rescan the rest of the run.
     const char* from = skip_before_token<match_interpolated_value>();
-    if (!within_plain_value_run(from)) {
+    if (!within_run(plain_value_run, from, match_value_piece)) {
       const char* run = match_interpolated_value(from);
       if (run && run <= end) return parse_value_schema(run);
       // Only a failure of the match itself holds for any `end`.
-      if (!run) plain_value_run = Value_Run{from, match_value_pieces(from), false};
+      if (!run) plain_value_run = Piece_Run{from, match_value_pieces(from), false};
     }
     if (lex_token<match_quoted_string>()) return parse_interpolated_text(token.begin, token.end, false, true);
     if (lex_token<match_true_word>()) return new Boolean(current_span, true);
@@ -191,17 +187,6 @@ namespace Sass {
     append_interpolated_parts(schema, begin, stop, constant, css, false,
                               "unterminated interpolant inside string constant ");
     return schema;
-  }
-
-  bool Parser::within_plain_value_run(const char* at)
-  {
-    Value_Run& run = plain_value_run;
-    if (!run.cursor || at < run.cursor || at >= run.end) return false;
-    while (run.cursor < at) {
-      run.cursor = match_value_piece(run.cursor, run.took_number);
-      if (!run.cursor) return false;
-    }
-    return run.cursor == at;
   }
 
   String_Schema_Obj Parser::parse_value_schema(const char* stop)

@@ -82,7 +82,8 @@ namespace Sass {
       before_token(span.position), after_token(span.position), current_span(span),
       traces(traces), indentation(0), nesting_depth(0), token(), body_depth(0),
       outer_depth(0), chain_depth(0), bare_dashes{nullptr, nullptr, nullptr},
-      plain_value_run{nullptr, nullptr, false}, error_source(nullptr) {}
+      plain_value_run{nullptr, nullptr, false}, plain_name_run{nullptr, nullptr, false},
+      error_source(nullptr) {}
 
   Parser::~Parser() {}
 

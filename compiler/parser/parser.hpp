@@ -131,16 +131,21 @@ namespace Sass {
       const char* bound;
     };
     Dash_Run bare_dashes;
-    // A run of value pieces at whose start no interpolated value matched, and
-    // how far parse_value has followed it piece by piece (see parse_value).
-    struct Value_Run {
+    // A run of value or name pieces at whose start the look for an
+    // interpolated value or name failed, as it then fails at each later piece
+    // of the run (from there the run ends at the same place); and how far the
+    // parser has followed the run piece by piece. Without them adjacent
+    // strings or variables each rescanned the rest of their run.
+    struct Piece_Run {
       const char* cursor;
       const char* end;
       bool took_number;
     };
-    Value_Run plain_value_run;
-    // The place is where a piece of the plain value run starts.
-    bool within_plain_value_run(const char* at);
+    Piece_Run plain_value_run;
+    Piece_Run plain_name_run;
+    // The place is where a piece of the run starts; `step` reads one piece.
+    template <typename Step>
+    static bool within_run(Piece_Run& run, const char* at, Step step);
 
     Parser(Context* context, const Source_Span& span, const Backtraces& traces);
     ~Parser();
@@ -393,6 +398,17 @@ namespace Sass {
   }
 
   inline Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
+
+  template <typename Step>
+  bool Parser::within_run(Piece_Run& run, const char* at, Step step)
+  {
+    if (!run.cursor || at < run.cursor || at >= run.end) return false;
+    while (run.cursor < at) {
+      run.cursor = step(run.cursor, run.took_number);
+      if (!run.cursor) return false;
+    }
+    return run.cursor == at;
+  }
 
   // Names of variables, mixins, functions and parameters are stored with "-" for "_".
   std::string underscores_to_dashes(std::string name);

@@ -134,11 +134,12 @@ namespace {
   // A run of dashes inside an interpolated value or name was rescanned for a
   // call from each of its dashes, the selector look-ahead read a run of
   // digits as a number again from each digit, and the look for an
-  // interpolated value rescanned a run of adjacent strings from each string:
-  // 100,000 dashes took seconds, and so did 50,000 digits or 40,000 quotes in
-  // a declaration's value (time growing with the square of the length). Now
-  // 200,000 of each parse in a small fraction of a second.
-  TEST(HostileInput, LongRunsOfDashesDigitsOrStringsAreReadOnce)
+  // interpolated value or name rescanned a run of adjacent strings or
+  // variables from each of them: 100,000 dashes took seconds, and so did
+  // 50,000 digits, 40,000 quotes or 20,000 variables in a value (time growing
+  // with the square of the length). Now 200,000 bytes of each parse in a
+  // small fraction of a second.
+  TEST(HostileInput, RunsOfDashesDigitsStringsOrVariablesAreNotRescanned)
   {
     const size_t many = 200000;
     const Hostile_Row rows[] = {
@@ -151,6 +152,8 @@ namespace {
       {"digits in a class name", ".a" + repeat("1", many) + "x{b:c}"},
       {"adjacent empty strings", "a{b:" + repeat("\"\"", many / 2) + "}"},
       {"strings and names in turn", "$x:" + repeat("'a'b", many / 4) + ";"},
+      {"adjacent variables", "$x:" + repeat("$a", many / 2) + ";"},
+      {"names and variables in turn", "a{b:" + repeat("a$_", many / 3) + "}"},
     };
     for (const Hostile_Row& row : rows) {
       SCOPED_TRACE(row.name);
