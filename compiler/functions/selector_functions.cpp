@@ -11,7 +11,7 @@
 #include "functions/builtins.hpp"
 #include "parser/parser.hpp"
 #include "passes/extend.hpp"
-#include "passes/extend_limits.hpp"
+#include "passes/extend_errors.hpp"
 
 namespace Sass {
 

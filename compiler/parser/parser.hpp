@@ -8,6 +8,7 @@
 
 #include "ast/ast.hpp"
 #include "base/backtrace.hpp"
+#include "base/limits.hpp"
 #include "base/position.hpp"
 #include "parser/matchers.hpp"
 
@@ -61,7 +62,7 @@ namespace Sass {
   // deeply neested". The count is restored on every exit.
   class Nesting_Guard {
   public:
-    static constexpr size_t limit = 512;
+    static constexpr size_t limit = max_parse_nesting;
     explicit Nesting_Guard(Parser& parser);
     Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound);
     ~Nesting_Guard();
@@ -90,13 +91,10 @@ namespace Sass {
 
   class Parser {
   public:
-    // Bounds on recursion the guarded steps do not cover: bodies other than
-    // rule bodies, guarded steps summed over the parsers of nested
-    // interpolations, and the depth of operator chains (each operand of a
-    // chain adds one level to the tree that later passes walk recursively).
-    static constexpr size_t body_limit = 512;
-    static constexpr size_t total_nesting_limit = 2048;
-    static constexpr size_t chain_limit = 1024;
+    // Bounds on recursion the guarded steps do not cover.
+    static constexpr size_t body_limit = max_body_nesting;
+    static constexpr size_t total_nesting_limit = max_total_parse_nesting;
+    static constexpr size_t chain_limit = max_chain_length;
 
     Source_Span span;
     Context* context;

@@ -4,7 +4,7 @@
 
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
-#include "passes/extend_limits.hpp"
+#include "passes/extend_errors.hpp"
 #include "passes/remove_placeholders.hpp"
 #include "base/recursion_guard.hpp"
 #include "passes/weave.hpp"

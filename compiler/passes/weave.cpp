@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "passes/extend_limits.hpp"
+#include "passes/extend_errors.hpp"
 
 namespace Sass {
 
