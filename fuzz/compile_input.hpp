@@ -16,6 +16,9 @@
 // need a bound the language does not have. Everything else must end within
 // the run's per-input time limit.
 //
+// Imports find the small stylesheets of fuzz/imports (variables, mixins,
+// extends, the indented syntax, CSS, an import loop).
+//
 // Beyond crashes, leaks and undefined behaviour, the run checks the outcome:
 // success always brings CSS and no error, failure always a report.
 inline int compile_input(const uint8_t* data, size_t size, bool indented)
@@ -39,6 +42,7 @@ inline int compile_input(const uint8_t* data, size_t size, bool indented)
   assign_source_map_contents(options, (flags & 8) != 0);
   assign_precision(options, flags >> 4);
   assign_indented_syntax(options, indented);
+  assign_include_path(options, VELMORA_FUZZ_IMPORTS);
 
   const int32_t status = run_data_compilation(data_context);
   const char* css = compile_context_output_text(context);

@@ -1,15 +1,17 @@
 'use strict';
 // Writes the seed corpora of the fuzz targets: every stylesheet of the case
-// files (inputs and "--- file:" sections) and every stylesheet fixture beside
-// them, each behind the option byte the targets read.
-//   node extract_corpus.js CASES_DIR OUT_DIR   ->  OUT_DIR/scss, OUT_DIR/indented
+// files (inputs and "--- file:" sections), every stylesheet fixture beside
+// them and an import of each stylesheet the targets can import, each behind
+// the option byte the targets read.
+//   node extract_corpus.js CASES_DIR IMPORTS_DIR OUT_DIR
+//     ->  OUT_DIR/scss, OUT_DIR/indented
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [casesDir, outDir] = process.argv.slice(2);
-if (!casesDir || !outDir) {
-  console.error('usage: node extract_corpus.js CASES_DIR OUT_DIR');
+const [casesDir, importsDir, outDir] = process.argv.slice(2);
+if (!casesDir || !importsDir || !outDir) {
+  console.error('usage: node extract_corpus.js CASES_DIR IMPORTS_DIR OUT_DIR');
   process.exit(2);
 }
 
@@ -96,6 +98,12 @@ for (const file of files.filter((f) => f.endsWith('.cases'))) {
 for (const file of files.filter((f) => /\.(scss|sass|css)$/i.test(f))) {
   const text = fs.readFileSync(file, 'latin1');
   add(/\.sass$/i.test(file) ? 'indented' : 'scss', optionByte({}), text);
+}
+
+for (const file of fs.readdirSync(importsDir).sort()) {
+  const name = file.replace(/^_/, '').replace(/\.\w+$/, '');
+  add('scss', optionByte({}), `@import "${name}";\n.x { y: z; }\n`);
+  add('indented', optionByte({}), `@import "${name}"\n.x\n  y: z\n`);
 }
 
 for (const [name, corpus] of Object.entries(corpora)) {
