@@ -69,10 +69,7 @@ function child() {
         case 0: return new T.Number(rng.pick(numbers), rng.pick(texts));
         case 1: return new T.String(rng.pick(texts));
         case 2: return new T.Color(rng.pick(numbers), rng.pick(numbers), rng.pick(numbers), rng.pick(numbers));
-        case 3: {
-          const list = new T.List(rng.int(3), rng.chance(0.5));
-          return list;
-        }
+        case 3: return new T.List(rng.int(3), rng.chance(0.5));
         case 4: return new T.Map(rng.int(3));
         case 5: return T.Boolean(rng.chance(0.5));
         default: return T.Null();
