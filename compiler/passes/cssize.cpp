@@ -46,7 +46,7 @@ namespace Sass {
   }
 
   Cssize::Cssize(Context& context)
-    : context(context), traces(context.backtraces),
+    : traces(context.backtraces),
       print_options(context.print_options().output_style, context.options->options.precision)
   {
   }

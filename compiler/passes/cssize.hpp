@@ -62,7 +62,6 @@ namespace Sass {
     Ruleset* copy_parent_rule_with(Block* entries);
     std::string media_type_text(Media_Query* query) const;
 
-    Context& context;
     Backtraces& traces;
     std::vector<Block*> block_stack;
     std::vector<Statement*> parent_stack;
