@@ -180,52 +180,56 @@ namespace Sass {
     }
   }
 
+  namespace {
+    // Numbers and colours must be of the class itself; the rest may be of a
+    // subclass.
+    template <class T, bool exact>
+    T* typed_argument(const std::string& name, Environment& env, const char* signature,
+                      const Source_Span& pstate, Backtraces& traces, const char* type)
+    {
+      Expression* found = argument_at(name, env);
+      T* value;
+      if constexpr (exact) value = exact_cast<T>(found);
+      else value = Cast<T>(found);
+      if (!value) raise_type_error(name, signature, type, pstate, traces);
+      return value;
+    }
+  }
+
   Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
                          const Source_Span& pstate, Backtraces traces)
   {
-    Number* value = exact_cast<Number>(argument_at(name, env));
-    if (!value) raise_type_error(name, signature, "number", pstate, traces);
-    return value;
+    return typed_argument<Number, true>(name, env, signature, pstate, traces, "number");
   }
 
   Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
                        const Source_Span& pstate, Backtraces traces)
   {
-    Color* value = exact_cast<Color>(argument_at(name, env));
-    if (!value) raise_type_error(name, signature, "color", pstate, traces);
-    return value;
+    return typed_argument<Color, true>(name, env, signature, pstate, traces, "color");
   }
 
   String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
                                   const Source_Span& pstate, Backtraces traces)
   {
-    String_Constant* value = Cast<String_Constant>(argument_at(name, env));
-    if (!value) raise_type_error(name, signature, "string", pstate, traces);
-    return value;
+    return typed_argument<String_Constant, false>(name, env, signature, pstate, traces, "string");
   }
 
   List* get_arg_list(const std::string& name, Environment& env, const char* signature,
                      const Source_Span& pstate, Backtraces traces)
   {
-    List* value = Cast<List>(argument_at(name, env));
-    if (!value) raise_type_error(name, signature, "list", pstate, traces);
-    return value;
+    return typed_argument<List, false>(name, env, signature, pstate, traces, "list");
   }
 
   Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
                                  const Source_Span& pstate, Backtraces traces)
   {
-    Expression* value = argument_at(name, env);
-    if (!value) raise_type_error(name, signature, "", pstate, traces);
-    return value;
+    return typed_argument<Expression, false>(name, env, signature, pstate, traces, "");
   }
 
   Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
                        const Source_Span& pstate, Backtraces traces)
   {
-    Value* value = Cast<Value>(argument_at(name, env));
-    if (!value) raise_type_error(name, signature, "", pstate, traces);
-    return value;
+    return typed_argument<Value, false>(name, env, signature, pstate, traces, "");
   }
 
   Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
