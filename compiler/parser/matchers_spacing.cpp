@@ -1,22 +1,17 @@
-// Matchers for whitespace runs and comments: the skips that run before
-// nearly every token.
+// Matchers for whitespace runs and line and block comments.
 
 #include "parser/matchers.hpp"
 
 namespace Sass {
 namespace Prelexer {
 
-  namespace {
-
-    constexpr char set_blanks[] = " \t";
-
-  }
-
   // The spacing matchers run before nearly every token, so they are written
   // out as loops; each answers what its composition of whitespace runs and
   // comments would.
 
   namespace {
+
+    constexpr char set_blanks[] = " \t";
 
     // After a "//": the rest of the line, up to a line break or the NUL.
     const char* rest_of_line(const char* p)
