@@ -114,13 +114,6 @@ namespace Sass {
     }
   };
 
-  // The text of a number's value and units (cancelled on a copy) as every
-  // writer and message prints it.
-  std::string number_text(const Number& number, Output_Style style, int precision);
-
-  // The text of a colour as the inspect writer chooses it.
-  std::string color_text(const Color& color, Output_Style style, int precision, bool in_selector);
-
 }
 
 #endif

@@ -10,6 +10,10 @@
 //
 // Every named matcher is a distinct function: the lex and peek steps of the
 // parser compare matcher identities with the seven spacing matchers.
+//
+// The combinators are defined here; each later section in a file of its own,
+// matchers_<kind>.cpp (the searches with the strings). The helpers that
+// several of those files compose are in matchers_common.hpp.
 
 namespace Sass {
 namespace Prelexer {

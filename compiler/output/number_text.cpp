@@ -1,0 +1,67 @@
+#include "output/number_text.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ast/values.hpp"
+
+namespace Sass {
+
+  namespace {
+
+    std::string format_fixed(double value, int decimals)
+    {
+      // Sign, up to 309 integer digits, the point and the decimals.
+      std::string buffer(decimals + 320, '\0');
+      std::to_chars_result end = std::to_chars(&buffer[0], &buffer[0] + buffer.size(), value,
+                                               std::chars_format::fixed, decimals);
+      buffer.resize(end.ptr - buffer.data());
+      return buffer;
+    }
+
+  }
+
+  std::string format_general(double value, int digits)
+  {
+    char buffer[64];
+    std::to_chars_result end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return std::string(buffer, end.ptr);
+  }
+
+  std::string number_text(const Number& number, Output_Style style, int precision)
+  {
+    // Printing reduces the units of a copy: the node may still be read elsewhere.
+    Number reduced(number);
+    double value = number.value() * reduced.cancel_units();
+    int decimals = std::max(0, std::min(precision, max_decimals));
+
+    std::string text = format_general(value, 12);
+    if (text.find('e') != std::string::npos) text = format_fixed(value, std::max(12, decimals));
+    size_t dot = text.find_first_of(".,");
+    size_t last = text.find_last_not_of('0');
+    std::string result;
+    if (dot == std::string::npos || last == dot) {
+      result = format_fixed(value, 0);
+    }
+    else {
+      result = format_fixed(value, static_cast<int>(std::min<size_t>(decimals, last - dot)));
+      // Zeros are cut only behind a point: at precision 0 the text is an
+      // integer whose zeros are digits.
+      if (result.find('.') != std::string::npos) {
+        result.erase(result.find_last_not_of('0') + 1);
+        if (result.back() == '.') result += '0';
+      }
+    }
+
+    if (result.empty() || result == "0.0" || result == "-0" || result == "-0.0") {
+      result = "0";
+    }
+    else if (style == Output_Style::COMPRESSED && number.zero()) {
+      if (result.compare(0, 2, "0.") == 0) result.erase(0, 1);
+      else if (result.compare(0, 3, "-0.") == 0) result.erase(1, 1);
+    }
+    return result + reduced.unit_text();
+  }
+
+}
