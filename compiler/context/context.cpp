@@ -196,8 +196,8 @@ namespace Sass {
     check_import_loop(span);
 
     Parser parser = Parser::for_text(source.source_text, this, backtraces, span, nullptr, source.length);
-    parser.nesting_depth = import_nesting.depth;
-    parser.body_depth = import_nesting.body_depth;
+    parser.nesting_depth = open_import_nesting.depth;
+    parser.body_depth = open_import_nesting.body_depth;
     import_entry_stack.back()->source_text = nullptr;
     import_entry_stack.back()->source_map_text = nullptr;
     Block_Obj root = parser.parse_stylesheet();
@@ -260,9 +260,9 @@ namespace Sass {
 
   File_Context::~File_Context() {}
 
-  Block_Obj File_Context::parse()
+  void File_Context::parse()
   {
-    if (input_file.empty()) return Block_Obj();
+    if (input_file.empty()) return;
     std::string absolute = absolute_path(input_file, current_dir, current_dir);
     size_t length = 0;
     char* text = load_file_text(absolute, &length);
@@ -277,7 +277,6 @@ namespace Sass {
     import_entry_stack.push_back(nullptr);
     import_entry_stack.back() = new_stack_record(input_file, entry_file, source);
     register_source(Resolved_Include(Import_Request(input_file, "."), entry_file), source);
-    return compile();
   }
 
   Data_Context::Data_Context(Sass_Data_Compile_Context& compile_context)
@@ -295,9 +294,9 @@ namespace Sass {
     std::free(source_map_text);
   }
 
-  Block_Obj Data_Context::parse()
+  void Data_Context::parse()
   {
-    if (!source_text) return Block_Obj();
+    if (!source_text) return;
     if (options->options.indented_syntax) {
       char* converted = indented_to_scss(source_text);
       std::free(source_text);
@@ -312,7 +311,6 @@ namespace Sass {
     source_text = nullptr;
     source_map_text = nullptr;
     register_source(Resolved_Include(Import_Request(input_file, "."), input_file), source);
-    return compile();
   }
 
 }

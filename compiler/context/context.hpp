@@ -16,13 +16,13 @@
 #include "output/emitter.hpp"
 #include "output/output.hpp"
 #include "output/source_map.hpp"
+#include "parser/import_resolver.hpp"
 #include "velmora.h"
 
 namespace Sass {
 
   class Context;
   class Environment;
-  class Expand;
 
   // A source text registered in a compile, with its optional source map;
   // both are heap texts owned by the Context once registered. A text read
@@ -63,21 +63,16 @@ struct Sass_Compilation {
 namespace Sass {
 
   // The object of one compile run: it owns everything the run builds.
-  class Context {
+  class Context : public Import_Resolver {
   public:
     explicit Context(Sass_Compile_Context& compile_context);
     virtual ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    // Registers and parses the entry stylesheet, then compiles it; null when
-    // there is nothing to compile.
-    virtual Block_Obj parse() = 0;
-    virtual Block_Obj compile();
-    // Heap CSS text (null for a null root).
-    virtual char* render(Block_Obj root);
-    // Heap JSON text, or null when no source-map file is set.
-    virtual char* render_source_map();
+    // Registers and parses the entry stylesheet, if there is one. The compile
+    // driver (driver/compile_driver.hpp) runs the passes and the writer.
+    virtual void parse() = 0;
 
     // Registers a source under the include's absolute path, checks the import
     // stack for a loop and parses it. The answer is the key of the parsed
@@ -89,35 +84,27 @@ namespace Sass {
                                        const Source_Span& span);
 
     std::vector<std::string> list_included_files(bool skip_first, size_t header_count) const;
-    std::string embedded_source_map_comment();
 
     void add_include_dirs(const char* paths);
     void add_plugin_dirs(const char* paths);
 
     // Output style, precision and in-selector flag of the options.
     Print_Options print_options() const;
-    // A heap copy of the text that lives as long as the Context.
-    char* keep_text(const std::string& text);
+    char* keep_text(const std::string& text) override;
 
     // Import resolution, called by the parser for every @import.
+    Import_Nesting import_nesting() const override { return open_import_nesting; }
+    void set_import_nesting(Import_Nesting nesting) override { open_import_nesting = nesting; }
+    bool run_importers(const std::string& load_path, const std::string& importing_path, const Source_Span& span,
+                       Import_Obj import_node) override;
     bool run_import_handlers(const std::string& load_path, const std::string& importing_path,
                              const Source_Span& span, Import_Obj import_node,
                              std::vector<Sass_Import_Handler*> handlers, bool only_one);
     void add_single_import(Import_Obj import_node, const std::string& load_path,
-                           const std::string& importing_path);
+                           const std::string& importing_path) override;
     Resolved_Include load_import_request(const Import_Request& request, const Source_Span& span);
     std::vector<Resolved_Include> locate_import_files(const Import_Request& request);
-    // Called by the parser at the start of the entry stylesheet.
-    void apply_headers(Block_Obj root, const std::string& importing_path, const Source_Span& span);
-
-    // The nesting open in the parser whose @import is being resolved. The
-    // imported file's parser counts on from it, so one nesting bound holds
-    // for the whole compile, however deep the imports go.
-    struct Import_Nesting {
-      size_t depth = 0;
-      size_t body_depth = 0;
-    };
-    Import_Nesting import_nesting;
+    void apply_headers(Block_Obj root, const std::string& importing_path, const Source_Span& span) override;
 
     std::string current_dir;
     Sass_Compile_Context* options;
@@ -154,28 +141,21 @@ namespace Sass {
     // order they arrived.
     static void insert_hook(std::vector<Sass_Import_Handler*>& hooks, Sass_Import_Handler* hook);
 
+    // The map of the last rendered text, for the source-map file.
+    Source_Map rendered_map;
+
   private:
+    Import_Nesting open_import_nesting;
+
     void check_import_loop(const Source_Span& span);
     std::string sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const;
-    // The steps of compile. Built-in functions come first, then the host
-    // functions, which replace built-ins of the same name.
-    void define_functions(Environment& root_frame);
-    void check_nesting(Block* root, bool check_placement);
-    Block_Obj bubble_tree(Block_Obj expanded);
-    // Runs with the expander's evaluator, whose traces and selectors it reads.
-    void extend_tree(Block_Obj bubbled, Expand& expand);
-    void remove_placeholders(Block_Obj bubbled);
-    Source_Map_Settings source_map_settings() const;
-
-    // The map of the rendered text, for render_source_map.
-    Source_Map rendered_map;
   };
 
   class File_Context : public Context {
   public:
     explicit File_Context(Sass_File_Compile_Context& compile_context);
     ~File_Context() override;
-    Block_Obj parse() override;
+    void parse() override;
   };
 
   class Data_Context : public Context {
@@ -183,7 +163,7 @@ namespace Sass {
     // Takes the source and source-map texts out of the compile context.
     explicit Data_Context(Sass_Data_Compile_Context& compile_context);
     ~Data_Context() override;
-    Block_Obj parse() override;
+    void parse() override;
 
     char* source_text;
     char* source_map_text;
@@ -199,15 +179,6 @@ namespace Sass {
   // its length (NULs inside included); null when it is not a readable
   // regular file.
   char* load_file_text(const std::string& path, size_t* length);
-
-  // The flat interface's steps, for hosts that hold a Context of their own.
-  Sass_Compilation* prepare_compilation(Sass_Compile_Context* compile_context, Context* context);
-  int32_t run_compilation(Sass_Compile_Context* compile_context, Context* context);
-  Block_Obj parse_compile_root(Sass_Compilation* compilation);
-
-  // Fills the error fields from the exception being handled; call it only
-  // inside a catch block. Returns the status stored.
-  int32_t record_compile_error(Sass_Compile_Context& compile_context);
 
 }
 

@@ -117,6 +117,13 @@ namespace Sass {
     return answered;
   }
 
+  bool Context::run_importers(const std::string& load_path, const std::string& importing_path,
+                              const Source_Span& span, Import_Obj import_node)
+  {
+    // The first importer that answers wins.
+    return run_import_handlers(load_path, importing_path, span, import_node, importer_hooks, true);
+  }
+
   void Context::add_single_import(Import_Obj import_node, const std::string& load_path,
                                   const std::string& importing_path)
   {
@@ -198,6 +205,8 @@ namespace Sass {
 
   void Context::apply_headers(Block_Obj root, const std::string& importing_path, const Source_Span& span)
   {
+    // Only the entry gets the headers: it is parsed while it is the one source.
+    if (loaded_sources.size() != 1) return;
     Import_Obj import_node = new Import(span);
     run_import_handlers(entry_file, importing_path, span, import_node, header_hooks, false);
     header_import_count += loaded_sources.size() - 1;

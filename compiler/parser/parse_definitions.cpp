@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/utilities.hpp"
-#include "context/context.hpp"
 
 namespace Sass {
 
@@ -196,11 +195,11 @@ namespace Sass {
 
     // The files imported here are parsed inside this nesting.
     struct Nesting_Carry {
-      Context* context;
-      Context::Import_Nesting saved;
-      ~Nesting_Carry() { if (context) context->import_nesting = saved; }
-    } carry{context, context ? context->import_nesting : Context::Import_Nesting()};
-    if (context) context->import_nesting = Context::Import_Nesting{nesting_depth, body_depth};
+      Import_Resolver* context;
+      Import_Resolver::Import_Nesting saved;
+      ~Nesting_Carry() { if (context) context->set_import_nesting(saved); }
+    } carry{context, context ? context->import_nesting() : Import_Resolver::Import_Nesting()};
+    if (context) context->set_import_nesting(Import_Resolver::Import_Nesting{nesting_depth, body_depth});
 
     for (const auto& entry : entries) {
       if (entry.second) {
@@ -209,8 +208,7 @@ namespace Sass {
       }
       std::string path = unquote_text(entry.first, nullptr, false, true);
       if (!context) raise_error("File to import not found or unreadable: " + path + ".");
-      if (!context->run_import_handlers(path, span.path_text(), current_span, import,
-                                        context->importer_hooks, true)) {
+      if (!context->run_importers(path, span.path_text(), current_span, import)) {
         context->add_single_import(import, entry.first, span.path_text());
       }
     }

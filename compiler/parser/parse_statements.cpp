@@ -6,7 +6,6 @@
 #include <utf8.h>
 
 #include "base/exceptions.hpp"
-#include "context/context.hpp"
 
 namespace Sass {
 
@@ -108,9 +107,7 @@ namespace Sass {
     }
 
     Block_Obj root = new Block(current_span, 0, true);
-    if (context && context->loaded_sources.size() == 1) {
-      context->apply_headers(root, span.path_text(), current_span);
-    }
+    if (context) context->apply_headers(root, span.path_text(), current_span);
     block_stack.push_back(root);
     parse_statements(true);
     block_stack.pop_back();

@@ -4,7 +4,6 @@
 
 #include "base/exceptions.hpp"
 #include "base/utilities.hpp"
-#include "context/context.hpp"
 
 namespace Sass {
 
@@ -76,7 +75,7 @@ namespace Sass {
     throw Exception::NestingLimitError(parser.current_span, traces);
   }
 
-  Parser::Parser(Context* context, const Source_Span& span, const Backtraces& traces)
+  Parser::Parser(Import_Resolver* context, const Source_Span& span, const Backtraces& traces)
     : span(span), context(context), block_stack(), scope_stack(1, Scope_Kind::root),
       last_media_block(nullptr), source(nullptr), position(nullptr), end(nullptr),
       before_token(span.position), after_token(span.position), current_span(span),
@@ -87,7 +86,7 @@ namespace Sass {
 
   Parser::~Parser() {}
 
-  Parser Parser::for_text(const char* text, Context* context, const Backtraces& traces,
+  Parser Parser::for_text(const char* text, Import_Resolver* context, const Backtraces& traces,
                           Source_Span span, const char* source, size_t length)
   {
     span.offset = Offset(0, 0);
@@ -104,7 +103,7 @@ namespace Sass {
     return parser;
   }
 
-  Parser Parser::for_text_range(const Lexed_Token& range, Context* context,
+  Parser Parser::for_text_range(const Lexed_Token& range, Import_Resolver* context,
                                 const Backtraces& traces, Source_Span span, const char* source)
   {
     Parser parser(context, span, traces);
@@ -116,7 +115,7 @@ namespace Sass {
     return parser;
   }
 
-  Selector_List_Obj Parser::selector_from_text(const char* text, Context* context,
+  Selector_List_Obj Parser::selector_from_text(const char* text, Import_Resolver* context,
                                                const Backtraces& traces, Source_Span span,
                                                const char* source)
   {

@@ -10,11 +10,10 @@
 #include "base/backtrace.hpp"
 #include "base/limits.hpp"
 #include "base/position.hpp"
+#include "parser/import_resolver.hpp"
 #include "parser/matchers.hpp"
 
 namespace Sass {
-
-  class Context;
 
   typedef Prelexer::prelexer Matcher;
 
@@ -97,7 +96,8 @@ namespace Sass {
     static constexpr size_t chain_limit = max_chain_length;
 
     Source_Span span;
-    Context* context;
+    // The run that resolves this text's imports; null for a text without one.
+    Import_Resolver* context;
     std::vector<Block_Obj> block_stack;
     std::vector<Scope_Kind> scope_stack;
     Media_Block* last_media_block;
@@ -145,19 +145,19 @@ namespace Sass {
     template <typename Step>
     static bool within_run(Piece_Run& run, const char* at, Step step);
 
-    Parser(Context* context, const Source_Span& span, const Backtraces& traces);
+    Parser(Import_Resolver* context, const Source_Span& span, const Backtraces& traces);
     ~Parser();
     Parser(Parser&&) = default;
 
     // A parser over a NUL-terminated text. `length`, when given, is the real
     // length of the text, so a NUL inside it is reported instead of ending it.
-    static Parser for_text(const char* text, Context* context, const Backtraces& traces,
+    static Parser for_text(const char* text, Import_Resolver* context, const Backtraces& traces,
                            Source_Span span, const char* source = nullptr,
                            size_t length = SIZE_MAX);
-    static Parser for_text_range(const Lexed_Token& range, Context* context,
+    static Parser for_text_range(const Lexed_Token& range, Import_Resolver* context,
                                  const Backtraces& traces, Source_Span span,
                                  const char* source = nullptr);
-    static Selector_List_Obj selector_from_text(const char* text, Context* context,
+    static Selector_List_Obj selector_from_text(const char* text, Import_Resolver* context,
                                                 const Backtraces& traces, Source_Span span,
                                                 const char* source = nullptr);
 

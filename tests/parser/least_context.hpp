@@ -1,19 +1,37 @@
 #ifndef VELMORA_TESTS_PARSER_LEAST_CONTEXT_HPP
 #define VELMORA_TESTS_PARSER_LEAST_CONTEXT_HPP
 
-#include "context/context.hpp"
+#include <string>
+#include <vector>
+
+#include "parser/import_resolver.hpp"
 
 namespace velmora_test {
 
-  // Holds `sources` empty loaded sources; its `registered_paths` log the
-  // calls the parser made, in order.
-  class Least_Context : public Sass::Context {
+  // An import resolver that loads nothing: its `registered_paths` log the
+  // calls the parser made, in order, and `owned_texts` the texts it kept.
+  class Least_Context : public Sass::Import_Resolver {
   public:
-    explicit Least_Context(size_t sources = 1);
-    Sass::Block_Obj parse() override { return Sass::Block_Obj(); }
+    Least_Context() = default;
+    Least_Context(const Least_Context&) = delete;
+    Least_Context& operator=(const Least_Context&) = delete;
+    ~Least_Context();
+
+    Import_Nesting import_nesting() const override { return nesting; }
+    void set_import_nesting(Import_Nesting value) override { nesting = value; }
+    bool run_importers(const std::string& load_path, const std::string& importing_path,
+                       const Sass::Source_Span& span, Sass::Import_Obj import_node) override;
+    void add_single_import(Sass::Import_Obj import_node, const std::string& load_path,
+                           const std::string& importing_path) override;
+    void apply_headers(Sass::Block_Obj root, const std::string& importing_path,
+                       const Sass::Source_Span& span) override;
+    char* keep_text(const std::string& text) override;
+
+    std::vector<std::string> registered_paths;
+    std::vector<char*> owned_texts;
 
   private:
-    static Sass_Compile_Context& compile_context_storage();
+    Import_Nesting nesting;
   };
 
 }

@@ -15,6 +15,7 @@
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
 #include "context/context.hpp"
+#include "driver/error_report.hpp"
 #include "json/json.hpp"
 
 namespace Sass {

@@ -10,6 +10,9 @@
 
 #include "ast/ast.hpp"
 #include "context/context.hpp"
+#include "driver/compile_driver.hpp"
+#include "driver/error_report.hpp"
+#include "driver/flat_context.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -204,7 +207,8 @@ namespace Sass {
     try {
       context.compilation = compilation;
       compilation->state = SASS_COMPILATION_PARSED;
-      Block_Obj root = context.parse();
+      context.parse();
+      Block_Obj root = compile(context);
       if (!root) return root;
       std::vector<std::string> files =
         context.list_included_files(c.kind == SASS_CONTEXT_DATA, context.header_import_count);
@@ -537,8 +541,8 @@ int32_t compilation_execute_step(Sass_Compilation* compilation)
   compilation->state = SASS_COMPILATION_EXECUTED;
   try {
     // Nothing reads the tree once it is written.
-    c->output_text = compilation->cpp_context->render(std::move(compilation->root));
-    c->source_map_text = compilation->cpp_context->render_source_map();
+    c->output_text = Sass::render(*compilation->cpp_context, std::move(compilation->root));
+    c->source_map_text = Sass::render_source_map(*compilation->cpp_context);
     return 0;
   }
   catch (...) {
