@@ -98,6 +98,13 @@ namespace bench {
     std::fflush(stdout);
   }
 
+  inline void report_once(const std::string& name, size_t bytes, const Summary& s)
+  {
+    std::printf("%-34s %8.1f KB input  one compile %6.3f s  %7.1f MB peak  %s\n", name.c_str(), bytes / 1024.0,
+                s.median_seconds, s.peak_kb / 1024.0, s.ok ? "ok" : "FAILED");
+    std::fflush(stdout);
+  }
+
   inline void report_header()
   {
     std::printf("each case runs once to warm up, then %d times timed, in a process of its own; "
@@ -155,6 +162,14 @@ namespace bench {
 
   using Results = std::vector<std::pair<std::string, Summary>>;
 
+  // The one compile of --once, kept out of line so that a profiler can count
+  // it alone, without the setup that generates the inputs (bench/callgrind.sh
+  // collects only inside this function).
+  __attribute__((noinline)) inline bool compile_once(const std::function<bool()>& compile)
+  {
+    return compile();
+  }
+
   // Runs the chosen cases, timed or once, and returns the exit status: 1 when
   // any case failed. The summaries are kept by key for growth lines.
   inline int run_cases(const Command_Line& line, const std::vector<Case>& cases, Results& results)
@@ -165,12 +180,12 @@ namespace bench {
       if (!chosen(line, c.key)) continue;
       Summary s{0, 0, 0, false};
       if (line.once) {
-        s.median_seconds = s.fastest_seconds = timed(c.compile, s.ok);
+        s.median_seconds = s.fastest_seconds = timed([&c] { return compile_once(c.compile); }, s.ok);
         s.peak_kb = peak_kb();
       } else {
         s = measure_runs(c.compile);
       }
-      report(c.name, c.bytes, s);
+      (line.once ? report_once : report)(c.name, c.bytes, s);
       results.emplace_back(c.key, s);
       all_ok = all_ok && s.ok;
     }
