@@ -6,6 +6,7 @@
 #include "ast/expressions.hpp"
 #include "ast/statements.hpp"
 #include "base/exceptions.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 
 namespace Sass {
@@ -254,10 +255,13 @@ namespace Sass {
 
   std::string List::separator_text() const { return separator_ == List_Separator::SPACE ? " " : ", "; }
 
+  // Values nest as deep as a loop builds them: comparing and hashing them
+  // share the recursion budget.
   bool List::operator==(const Expression& rhs) const
   {
     const List* other = Cast<List>(&rhs);
     if (!other || other->length() != length()) return false;
+    Recursion_Guard guard(*this, Backtraces());
     if (other->separator_ != separator_ || other->is_bracketed_ != is_bracketed_) return false;
     for (size_t i = 0; i < length(); ++i) {
       if (!present_and_equal(elements_[i], other->elements_[i])) return false;
@@ -268,6 +272,7 @@ namespace Sass {
   uint32_t List::hash() const
   {
     if (hash_ != 0) return hash_;
+    Recursion_Guard guard(*this, Backtraces());
     uint32_t h = Hashing::of_text(separator_text());
     h = Hashing::combine(h, Hashing::of_bool(is_bracketed_));
     for (const Expression_Obj& element : elements_) h = Hashing::combine(h, element ? element->hash() : 0);
@@ -302,10 +307,17 @@ namespace Sass {
   {
     const Map* other = exact_cast<Map>(&rhs);
     if (!other || other->length() != length()) return false;
+    Recursion_Guard guard(*this, Backtraces());
     for (const Expression_Obj& key : keys_) {
       if (!present_and_equal(at(key), other->at(key))) return false;
     }
     return true;
+  }
+
+  uint32_t Map::hash() const
+  {
+    Recursion_Guard guard(*this, Backtraces());
+    return pairs_hash();
   }
 
   List_Obj Map::to_list(const Source_Span& pstate) const

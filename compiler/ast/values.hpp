@@ -290,7 +290,7 @@ namespace Sass {
     bool is_invisible() const override { return empty(); }
 
     bool operator==(const Expression& rhs) const override;
-    uint32_t hash() const override { return pairs_hash(); }
+    uint32_t hash() const override;
 
     // A comma list of (key value) space lists, in key order.
     List_Obj to_list(const Source_Span& pstate) const;

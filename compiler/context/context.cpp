@@ -10,6 +10,7 @@
 
 #include "ast/ast.hpp"
 #include "base/exceptions.hpp"
+#include "base/limits.hpp"
 #include "base/paths.hpp"
 #include "context/context.hpp"
 #include "parser/indented.hpp"
@@ -19,14 +20,18 @@ namespace Sass {
 
   namespace {
 
-    // Far deeper than any real chain of imports, well within the stack.
-    constexpr size_t max_import_depth = 256;
-
     std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+    // Hosts may write the field without the setter, which keeps it in range.
+    Output_Style output_style_of(int32_t style)
+    {
+      return style >= SASS_STYLE_NESTED && style <= SASS_STYLE_TO_SASS ? static_cast<Output_Style>(style)
+                                                                        : Output_Style::NESTED;
+    }
 
     Emit_Options emit_options_of(const Sass_Compile_Options& options)
     {
-      Emit_Options emit(static_cast<Output_Style>(options.output_style), options.precision,
+      Emit_Options emit(output_style_of(options.output_style), options.precision,
                         options.indent ? options.indent : "  ", options.linefeed ? options.linefeed : "\n",
                         options.source_comments);
       emit.in_selector = options.in_selector;
@@ -140,7 +145,7 @@ namespace Sass {
 
   Print_Options Context::print_options() const
   {
-    return Print_Options(static_cast<Output_Style>(options->options.output_style), options->options.precision,
+    return Print_Options(output_style_of(options->options.output_style), options->options.precision,
                          options->options.in_selector);
   }
 
@@ -176,9 +181,10 @@ namespace Sass {
     }
   }
 
-  void Context::register_source(const Resolved_Include& include, const Loaded_Source& source)
+  std::string Context::register_source(const Resolved_Include& include, const Loaded_Source& source)
   {
     size_t index = loaded_sources.size();
+    std::string key = sheet_key(include.resolved_path, source, index);
     output_writer.source_map().sources.push_back(index);
     loaded_sources.push_back(source);
     registered_paths.push_back(include.resolved_path);
@@ -196,18 +202,39 @@ namespace Sass {
 
     free_stack_record(import_entry_stack.back());
     import_entry_stack.pop_back();
-    parsed_sheets.emplace(include.resolved_path, Parsed_Sheet{ source, root });
+    parsed_sheets.emplace(key, Parsed_Sheet{ source, root });
+    return key;
   }
 
-  void Context::register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
-                                       const Source_Span& span)
+  std::string Context::sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const
+  {
+    auto taken = [this](const std::string& key) {
+      return parsed_sheets.count(key) ||
+             std::find(registered_paths.begin(), registered_paths.end(), key) != registered_paths.end();
+    };
+    if (!taken(path)) return path;
+    // A file read again holds what it held: the parse it had stands.
+    auto sheet = parsed_sheets.find(path);
+    if (sheet != parsed_sheets.end() && sheet->second.source.source_text && source.source_text &&
+        std::strcmp(sheet->second.source.source_text, source.source_text) == 0) {
+      return path;
+    }
+    // The index is unique to this registration, so no other key derives to it.
+    std::string key = path;
+    do key += ":" + std::to_string(index);
+    while (taken(key));
+    return key;
+  }
+
+  std::string Context::register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
+                                              const Source_Span& span)
   {
     backtraces.push_back(Backtrace(span));
     struct Pop_Trace {
       Backtraces& traces;
       ~Pop_Trace() { traces.pop_back(); }
     } pop{ backtraces };
-    register_source(include, source);
+    return register_source(include, source);
   }
 
   std::vector<std::string> Context::list_included_files(bool skip_first, size_t header_count) const

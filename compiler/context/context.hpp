@@ -77,10 +77,13 @@ namespace Sass {
     virtual char* render_source_map();
 
     // Registers a source under the include's absolute path, checks the import
-    // stack for a loop and parses it.
-    void register_source(const Resolved_Include& include, const Loaded_Source& source);
-    void register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
-                                const Source_Span& span);
+    // stack for a loop and parses it. The answer is the key of the parsed
+    // sheet: the path, unless a different source was registered under it
+    // before (the entry, or an importer's earlier answer), which is never
+    // hidden.
+    std::string register_source(const Resolved_Include& include, const Loaded_Source& source);
+    std::string register_source_traced(const Resolved_Include& include, const Loaded_Source& source,
+                                       const Source_Span& span);
 
     std::vector<std::string> list_included_files(bool skip_first, size_t header_count) const;
     std::string embedded_source_map_comment();
@@ -141,6 +144,7 @@ namespace Sass {
 
   private:
     void check_import_loop(const Source_Span& span);
+    std::string sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const;
     // The steps of compile. Built-in functions come first, then the host
     // functions, which replace built-ins of the same name.
     void define_functions(Environment& root_frame);

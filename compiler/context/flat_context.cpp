@@ -131,6 +131,11 @@ namespace {
     }
   }
 
+  int32_t recorded_status(const Sass_Compilation* compilation)
+  {
+    return compilation->context ? compilation->context->error_status : 1;
+  }
+
   void release_compilation(Sass_Compilation* compilation, Sass::Context* context)
   {
     if (compilation) compilation->root = Sass::Block_Obj();
@@ -327,7 +332,8 @@ Sass_Compile_Options* compile_context_options(Sass_Compile_Context* context)
 
 void assign_output_style(Sass_Compile_Options* options, Sass_Output_Style style)
 {
-  if (options) options->output_style = style;
+  if (!options) return;
+  options->output_style = style >= SASS_STYLE_NESTED && style <= SASS_STYLE_TO_SASS ? style : SASS_STYLE_NESTED;
 }
 
 void assign_precision(Sass_Compile_Options* options, int32_t precision)
@@ -509,7 +515,8 @@ Sass_Compilation* new_compilation(Sass_Compile_Context* c)
 int32_t compilation_parse_step(Sass_Compilation* compilation)
 {
   if (!compilation) return 1;
-  if (compilation->state == SASS_COMPILATION_PARSED) return 0;
+  // A step run again answers as it did, failure included.
+  if (compilation->state == SASS_COMPILATION_PARSED) return recorded_status(compilation);
   if (compilation->state != SASS_COMPILATION_CREATED) return -1;
   if (!compilation->context || !compilation->cpp_context) return 1;
   if (compilation->context->error_status) return compilation->context->error_status;
@@ -521,7 +528,7 @@ int32_t compilation_parse_step(Sass_Compilation* compilation)
 int32_t compilation_execute_step(Sass_Compilation* compilation)
 {
   if (!compilation) return 1;
-  if (compilation->state == SASS_COMPILATION_EXECUTED) return 0;
+  if (compilation->state == SASS_COMPILATION_EXECUTED) return recorded_status(compilation);
   if (compilation->state != SASS_COMPILATION_PARSED) return -1;
   Sass_Compile_Context* c = compilation->context;
   if (!c || !compilation->cpp_context) return 1;

@@ -103,9 +103,9 @@ namespace Sass {
           throw_syntax_error(entry.error_message, at, backtraces);
         }
         else if (source.source_text) {
-          std::string key = entry.absolute_path ? entry.absolute_path : unique_path;
+          std::string path = entry.absolute_path ? entry.absolute_path : unique_path;
+          std::string key = register_source_traced(Resolved_Include(request, path), source, span);
           import_node->resolved_includes().push_back(Resolved_Include(request, key));
-          register_source_traced(Resolved_Include(request, key), source, span);
         }
         else {
           std::free(source.source_map_text);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "base/exceptions.hpp"
+#include "base/limits.hpp"
 #include "base/paths.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/environment.hpp"
@@ -19,9 +21,6 @@
 namespace Sass {
 
   namespace {
-
-    // Loop bounds from here on have no exact successor in a double.
-    constexpr double max_exact_bound = 9007199254740992.0;
 
     // Sets the compile's output style for a scope and restores it on every
     // way out, exceptions included.
@@ -73,7 +72,7 @@ namespace Sass {
         traces.push_back(Backtrace(bound.pstate()));
         throw Exception::TypeMismatch(traces, bound, "integer");
       }
-      if (std::fabs(bound.value()) >= max_exact_bound) {
+      if (std::fabs(bound.value()) >= max_loop_bound) {
         throw_syntax_error("@for bound " + bound.to_string() + " is out of range: bounds must lie between " +
                              "-2^53 and 2^53.",
                            bound.pstate(), traces);
@@ -86,7 +85,7 @@ namespace Sass {
     : expander(expander), context(expander.context), traces(expander.traces), force_evaluation(false),
       inside_comment(false), inside_selector_schema(false),
       true_value(new Boolean(Source_Span(Span_Marker::not_available, nullptr), true)),
-      false_value(new Boolean(Source_Span(Span_Marker::not_available, nullptr), false)), nesting_depth(0)
+      false_value(new Boolean(Source_Span(Span_Marker::not_available, nullptr), false))
   {}
 
   Eval::~Eval() {}
@@ -98,8 +97,10 @@ namespace Sass {
 
   Print_Options Eval::print_options() const { return context.print_options(); }
 
+  // Function bodies and control directives nest blocks within each call.
   Expression* Eval::visit(Block* node)
   {
+    Recursion_Guard guard(*node, traces);
     for (const Statement_Obj& statement : node->elements()) {
       if (!statement) continue;
       Expression_Obj result = statement->perform(this);

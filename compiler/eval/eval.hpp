@@ -106,17 +106,8 @@ namespace Sass {
     // `frame` is the call's new frame, `site` the frame current at the call.
     Expression_Obj call_host_function(Function_Call* call, Definition* definition, Environment* frame,
                                       Environment* site, Arguments* arguments, const std::string& key);
-
-    // Operations, lists and maps open at once on the native stack, across
-    // function calls: a chain at the bottom of every level of a recursion
-    // would otherwise exhaust it. Deeper nesting ends in "Code too deeply
-    // neested".
-    size_t nesting_depth;
   };
 
-  // True for a :not selector: a negation nested in a negation's argument
-  // makes the evaluator drop the outer one.
-  bool is_not_pseudo_selector(AST_Node* node);
 
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/exceptions.hpp"
+#include "base/limits.hpp"
 #include "context/context.hpp"
 #include "eval/bind.hpp"
 #include "eval/environment.hpp"
@@ -16,8 +17,6 @@
 namespace Sass {
 
   namespace {
-
-    constexpr size_t max_call_depth = 1024;
 
     // Cuts the traces back to their length at construction when the scope
     // ends: a call's entry goes on every way out, exceptions included (the

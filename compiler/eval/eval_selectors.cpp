@@ -70,12 +70,6 @@ namespace Sass {
 
   }
 
-  bool is_not_pseudo_selector(AST_Node* node)
-  {
-    Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(node);
-    return wrapped && wrapped->name() == ":not";
-  }
-
   Expression* Eval::visit(Selector_List* node)
   {
     if (node->length() == 1 && node->first()) {
@@ -190,11 +184,12 @@ namespace Sass {
   Expression* Eval::visit(Wrapped_Selector* node)
   {
     if (node->name() != ":not" || top_is_empty(expander.parent_selector_stack)) return node;
+    // A negation nested in the argument keeps the whole: dropping the outer
+    // one would lose the selector the rule was written for.
     Selector_List_Obj argument = node->selector();
     bool drop = false;
     if (argument) {
-      drop = argument->find(is_not_pseudo_selector) || argument->length() >= 2 ||
-             (argument->length() == 1 && argument->first() && argument->first()->tail());
+      drop = argument->length() >= 2 || (argument->length() == 1 && argument->first() && argument->first()->tail());
     }
     if (!drop) return node;
     Wrapped_Selector_Obj dropped = node->copy();

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "base/exceptions.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/environment.hpp"
 #include "eval/eval.hpp"
-#include "passes/tree_depth.hpp"
 
 namespace Sass {
 
@@ -48,7 +48,7 @@ namespace Sass {
 
   Expression* Eval::visit(List* node)
   {
-    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    Recursion_Guard guard(*node, traces);
     if (node->separator() == List_Separator::MAP_PAIRS) {
       size_t count = node->length();
       if (count % 2 != 0) {
@@ -89,7 +89,7 @@ namespace Sass {
 
   Expression* Eval::visit(Map* node)
   {
-    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    Recursion_Guard guard(*node, traces);
     if (node->is_expanded()) return node;
     if (node->get_duplicate_key()) {
       traces.push_back(Backtrace(node->pstate()));
@@ -268,7 +268,7 @@ namespace Sass {
       }
     }
     else {
-      Tree_Depth_Guard depth(nesting_depth, list->pstate(), traces);
+      Recursion_Guard guard(*list, traces);
       List_Obj parts = new List(list->pstate(), list->length(), list->separator());
       for (const Expression_Obj& item : list->elements()) {
         if (!item) continue;

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "base/exceptions.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "parser/parser.hpp"
-#include "passes/tree_depth.hpp"
 
 namespace Sass {
 
@@ -25,7 +25,7 @@ namespace Sass {
 
   Expand::Expand(Context& context, Environment* env, const Parent_Selector_Stack* selectors)
     : context(context), traces(context.backtraces), eval(*this), mixin_depth(0), inside_keyframes(false),
-      without_rule_context(false), saved_without_rule_context(false), depth(0)
+      without_rule_context(false), saved_without_rule_context(false)
   {
     scope_stack.push_back(nullptr);
     scope_stack.push_back(env);
@@ -93,7 +93,7 @@ namespace Sass {
 
   Statement* Expand::visit(Block* node)
   {
-    Tree_Depth_Guard guard(depth, *node, traces);
+    Recursion_Guard guard(*node, traces);
     std::optional<Frame_Scope> frame;
     if (!needs_no_frame(node)) frame.emplace(*this, environment(), false);
     if (node == reusable_body && !node->is_root() && node->tabs() == 0 && !node->group_end()) {

@@ -22,10 +22,6 @@ namespace Sass {
   // declarations as they are (see reusable_body).
   class Expand final : public Operation_CRTP<Statement*, Expand> {
   public:
-    // An include that finds more than this many includes in progress fails
-    // with "stack level too deep".
-    static constexpr uint32_t max_mixin_depth = 500;
-
     // `env` becomes the current frame; a null `selectors` stands for one
     // empty entry.
     Expand(Context& context, Environment* env, const Parent_Selector_Stack* selectors = nullptr);
@@ -109,8 +105,6 @@ namespace Sass {
     // Frames in which a function was defined: a function value may still
     // call the definition after the block that made the frame has ended.
     std::vector<std::shared_ptr<Environment>> definition_frames;
-    // Blocks and includes open on the native stack.
-    size_t depth;
   };
 
   // A new frame, current for the life of this object: pushed on the

@@ -7,13 +7,13 @@
 #include <stdexcept>
 
 #include "base/exceptions.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "base/warnings.hpp"
 #include "context/context.hpp"
 #include "eval/bind.hpp"
 #include "eval/expand.hpp"
 #include "eval/values_convert.hpp"
-#include "passes/tree_depth.hpp"
 #include "platform/platform.hpp"
 
 namespace Sass {
@@ -32,9 +32,6 @@ namespace Sass {
       return Sass_Call_Frame{ name.c_str(), span.path_text(), static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, env };
     }
-
-    // Past 2^53 a double no longer counts in steps of one.
-    constexpr double largest_loop_bound = 9007199254740992.0;
 
   }
 
@@ -165,7 +162,7 @@ namespace Sass {
         traces.push_back(Backtrace(bound->pstate()));
         throw Exception::TypeMismatch(traces, *bound, "integer");
       }
-      if (std::fabs(number->value()) >= largest_loop_bound) {
+      if (std::fabs(number->value()) >= max_loop_bound) {
         throw_syntax_error("@for bound " + number->to_string() + " is out of range: bounds must lie between " +
                              "-2^53 and 2^53.",
                            number->pstate(), traces);
@@ -328,7 +325,7 @@ namespace Sass {
     Arguments_Obj arguments = call->arguments() ? Cast<Arguments>(evaluate(call->arguments()).ptr()) : nullptr;
     if (!arguments) arguments = new Arguments(call->pstate());
 
-    Tree_Depth_Guard guard(depth, call->pstate(), traces);
+    Recursion_Guard guard(*call, traces);
     ++mixin_depth;
     traces.push_back(Backtrace(call->pstate(), ", in mixin `" + name + "`"));
     context.callee_stack.push_back(call_frame(name, call->pstate(), 0, calling));

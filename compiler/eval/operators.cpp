@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "base/warnings.hpp"
 #include "context/context.hpp"
@@ -9,7 +10,6 @@
 #include "eval/values_convert.hpp"
 #include "parser/matchers.hpp"
 #include "parser/parser.hpp"
-#include "passes/tree_depth.hpp"
 
 namespace Sass {
 
@@ -308,7 +308,7 @@ namespace Sass {
 
   Expression* Eval::visit(Binary_Expression* node)
   {
-    Tree_Depth_Guard depth(nesting_depth, node->pstate(), traces);
+    Recursion_Guard guard(*node, traces);
     return evaluate_binary(node);
   }
 

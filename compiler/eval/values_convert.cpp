@@ -6,17 +6,14 @@
 
 #include "base/constants.hpp"
 #include "base/exceptions.hpp"
+#include "base/limits.hpp"
+#include "base/recursion_guard.hpp"
 #include "context/context.hpp"
-#include "passes/tree_depth.hpp"
 #include "platform/platform.hpp"
 
 namespace Sass {
 
   namespace {
-
-    // Flat values nested deeper than this are refused: host data must not
-    // exhaust the native stack on its way in or out.
-    constexpr size_t max_value_depth = 1024;
 
     Sass_Value* checked(Sass_Value* value)
     {
@@ -285,7 +282,7 @@ namespace Sass {
 
   Value* To_Value::visit(List* node)
   {
-    Tree_Depth_Guard guard(depth, node->pstate(), Backtraces());
+    Recursion_Guard guard(*node, Backtraces());
     List_Obj list = new List(node->pstate(), node->length(), node->separator(), node->is_arglist(),
                              node->is_bracketed());
     for (const Expression_Obj& item : node->elements()) {

@@ -79,9 +79,6 @@ namespace Sass {
 
   private:
     Value* as_text(Expression* node);
-
-    // Lists open on the native stack.
-    size_t depth = 0;
   };
 
   // A flat value returned by a host function as a new tree value at `span`.

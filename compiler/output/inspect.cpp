@@ -7,6 +7,7 @@
 
 #include "ast/colors.hpp"
 #include "base/exceptions.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 
 namespace Sass {
@@ -190,18 +191,13 @@ namespace Sass {
 
   Inspect::Inspect(const Emitter& emitter) : Emitter(emitter) {}
 
-  void Inspect::Depth_Guard::too_deep(const AST_Node* node)
-  {
-    throw Exception::NestingLimitError(node->pstate(), {});
-  }
-
   Inspect::~Inspect() {}
 
   // ---- statements ----
 
   void Inspect::visit(Block* block)
   {
-    Depth_Guard guard(*this, block);
+    Recursion_Guard guard(*block, Backtraces());
     if (!block->is_root()) {
       if (records_mappings()) source_map().map_start(block->pstate());
       open_brace(nullptr);
@@ -481,7 +477,7 @@ namespace Sass {
 
   void Inspect::visit(Map* map)
   {
-    Depth_Guard guard(*this, map);
+    Recursion_Guard guard(*map, Backtraces());
     if (is_style(Output_Style::TO_SASS) && map->empty()) {
       write_text("()");
       return;
@@ -514,7 +510,7 @@ namespace Sass {
 
   void Inspect::visit(List* list)
   {
-    Depth_Guard guard(*this, list);
+    Recursion_Guard guard(*list, Backtraces());
     bool sass_form = is_style(Output_Style::TO_SASS);
     if (list->empty()) {
       if (list->is_bracketed() || sass_form) {
@@ -586,7 +582,7 @@ namespace Sass {
 
   void Inspect::visit(Binary_Expression* expression)
   {
-    Depth_Guard guard(*this, expression);
+    Recursion_Guard guard(*expression, Backtraces());
     // The parser builds `a + b + c ...` left-deep without limit: the left
     // spine is walked in a loop, and its interpolation flags are gathered on
     // the way back up, so a long chain costs neither stack nor quadratic time.
@@ -606,7 +602,7 @@ namespace Sass {
 
   void Inspect::visit(Unary_Expression* expression)
   {
-    Depth_Guard guard(*this, expression);
+    Recursion_Guard guard(*expression, Backtraces());
     switch (expression->op()) {
       case Unary_Operator::PLUS: write_text("+"); break;
       case Unary_Operator::SLASH: write_text("/"); break;
@@ -646,7 +642,7 @@ namespace Sass {
 
   void Inspect::visit(String_Schema* schema)
   {
-    Depth_Guard guard(*this, schema);
+    Recursion_Guard guard(*schema, Backtraces());
     for (const Expression_Obj& part : schema->elements()) {
       if (!part) continue;
       if (part->is_interpolant()) write_text("#{");
@@ -674,7 +670,7 @@ namespace Sass {
 
   void Inspect::visit(Supports_Operator* condition)
   {
-    Depth_Guard guard(*this, condition);
+    Recursion_Guard guard(*condition, Backtraces());
     write_supports_operand(condition, condition->left());
     const char* word = condition->op() == Supports_Operator_Code::AND   ? "and"
                        : condition->op() == Supports_Operator_Code::OR ? "or"
@@ -689,7 +685,7 @@ namespace Sass {
 
   void Inspect::visit(Supports_Negation* condition)
   {
-    Depth_Guard guard(*this, condition);
+    Recursion_Guard guard(*condition, Backtraces());
     write_token("not", condition);
     pending_spaces = 1;
     write_supports_operand(condition, condition->condition());
@@ -802,7 +798,7 @@ namespace Sass {
 
   void Inspect::visit(Arguments* arguments)
   {
-    Depth_Guard guard(*this, arguments);
+    Recursion_Guard guard(*arguments, Backtraces());
     write_text("(");
     bool first = true;
     for (const Argument_Obj& argument : arguments->elements()) {
@@ -817,7 +813,7 @@ namespace Sass {
 
   void Inspect::visit(Selector_List* list)
   {
-    Depth_Guard guard(*this, list);
+    Recursion_Guard guard(*list, Backtraces());
     bool sass_form = is_style(Output_Style::TO_SASS);
     if (list->empty()) {
       if (sass_form) write_text("()");
@@ -854,7 +850,7 @@ namespace Sass {
 
   void Inspect::visit(Complex_Selector* selector)
   {
-    Depth_Guard guard(*this, selector);
+    Recursion_Guard guard(*selector, Backtraces());
     Compound_Selector_Obj head = selector->head();
     Complex_Selector_Obj tail = selector->tail();
     Combinator_Kind combinator = selector->combinator();

@@ -94,10 +94,6 @@ namespace Sass {
     virtual std::string opening_bracket(List* list);
     virtual std::string closing_bracket(List* list);
 
-    // Values, selectors and blocks deeper than this are refused with
-    // "Code too deeply neested" rather than exhausting the native stack.
-    static constexpr size_t max_print_depth = 2048;
-
     // A root that nothing reads once it is written: each of its statements
     // is let go while it is still in the cache, one statement late, since
     // the writer may still owe a mapping to the last one written.
@@ -106,23 +102,6 @@ namespace Sass {
   protected:
     // The keyword and the selector of a directive, as both writers print them.
     void write_directive_head(Directive* directive);
-
-    // Counts one level of nesting for as long as it lives.
-    class Depth_Guard {
-    public:
-      Depth_Guard(Inspect& writer, const AST_Node* node) : writer_(writer)
-      {
-        if (writer_.print_depth_ >= max_print_depth) too_deep(node);
-        ++writer_.print_depth_;
-      }
-      ~Depth_Guard() { --writer_.print_depth_; }
-      Depth_Guard(const Depth_Guard&) = delete;
-      Depth_Guard& operator=(const Depth_Guard&) = delete;
-
-    private:
-      [[noreturn]] static void too_deep(const AST_Node* node);
-      Inspect& writer_;
-    };
 
     void write_operation_tail(Binary_Expression* expression, bool left_interpolant);
     void write_keyword_statement(const char* keyword, Statement* statement, Expression* operand);
@@ -133,9 +112,6 @@ namespace Sass {
     {
       return is_style(Output_Style::NESTED) ? statement->tabs() : 0;
     }
-
-  private:
-    size_t print_depth_ = 0;
   };
 
   // The text of a number's value and units (cancelled on a copy) as every

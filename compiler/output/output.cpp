@@ -6,6 +6,7 @@
 
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
+#include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 
 namespace Sass {
@@ -112,6 +113,7 @@ namespace Sass {
   bool produces_output(const Block* block, Output_Style style)
   {
     if (!block) return false;
+    Recursion_Guard guard(*block, Backtraces());
     for (const Statement_Obj& child : block->elements()) {
       const Statement* statement = child.ptr();
       if (!statement) continue;
@@ -212,6 +214,7 @@ namespace Sass {
   void Output::write_nested_blocks_only(const Block* block)
   {
     if (!block) return;
+    Recursion_Guard guard(*block, Backtraces());
     for (const Statement_Obj& child : block->elements()) {
       if (child && !is_declaration(child.ptr()) && Cast<Has_Block>(child.ptr())) child->perform(this);
     }
@@ -219,6 +222,7 @@ namespace Sass {
 
   void Output::write_block_children(const Block* block, bool compact_breaks)
   {
+    Recursion_Guard guard(*block, Backtraces());
     const auto& children = block->elements();
     for (size_t i = 0; i < children.size(); ++i) {
       if (i > 0 && compact_breaks) write_compact_break();
@@ -247,6 +251,7 @@ namespace Sass {
       write_nested_blocks_only(block);
       return;
     }
+    Recursion_Guard guard(*ruleset, Backtraces());
     size_t tabs = nested_tabs(ruleset);
     depth += tabs;
     if (options->source_comments) write_source_comment(ruleset);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "passes/tree_depth.hpp"
+#include "base/recursion_guard.hpp"
 
 namespace Sass {
 
@@ -103,7 +103,7 @@ namespace Sass {
     // it is no at-root block or trace, and no import, control directive or
     // bubbling statement that would leave the parent to its own parent.
     Block* block = node->block().ptr();
-    Tree_Depth_Guard guard(depth_, *node, traces);
+    Recursion_Guard guard(*node, traces);
     Statement* saved_parent = parent;
     parent = node;
     parents.push_back(node);
@@ -113,7 +113,7 @@ namespace Sass {
         // A declaration without nested properties, the commonest entry: with
         // this rule as its parent, only the test of its value can fail, and
         // there is nothing below it to walk.
-        if (statement && statement->statement_kind() == Statement_Kind::DECLARATION && depth_ < max_tree_depth) {
+        if (statement && statement->statement_kind() == Statement_Kind::DECLARATION) {
           if (Declaration* declaration = exact_cast<Declaration>(statement)) {
             if (!declaration->block()) {
               if (check_placement_) check_property_value(declaration->value().ptr());
@@ -186,9 +186,8 @@ namespace Sass {
   Statement* CheckNesting::visit_owner(Statement* node, Block* block)
   {
     // A declaration without nested properties, say: with nothing below to
-    // check and no depth bound to reach, the walk would only set and restore
-    // its state.
-    if (!block && depth_ < max_tree_depth) return nullptr;
+    // check, the walk would only set and restore its state.
+    if (!block) return nullptr;
     return visit_children(node, block);
   }
 
@@ -239,7 +238,7 @@ namespace Sass {
 
   Statement* CheckNesting::visit_children(Statement* node, Block* block)
   {
-    Tree_Depth_Guard guard(depth_, *node, traces);
+    Recursion_Guard guard(*node, traces);
     Statement* saved_parent = parent;
     if (node->statement_kind() == Statement_Kind::ATROOT) {
       if (At_Root_Block* at_root = exact_cast<At_Root_Block>(node)) return visit_at_root_children(at_root, saved_parent);

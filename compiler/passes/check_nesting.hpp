@@ -54,7 +54,6 @@ namespace Sass {
     Statement* parent = nullptr;
     Definition* current_mixin = nullptr;
     bool check_placement_ = true;
-    size_t depth_ = 0;
   };
 
   [[noreturn]] void throw_nesting_error(AST_Node* node, Backtraces traces, const std::string& message);

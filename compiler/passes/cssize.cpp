@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/recursion_guard.hpp"
 #include "context/context.hpp"
-#include "passes/tree_depth.hpp"
 
 namespace Sass {
 
@@ -47,8 +47,7 @@ namespace Sass {
 
   Cssize::Cssize(Context& context)
     : context(context), traces(context.backtraces),
-      print_options(static_cast<Output_Style>(context.options->options.output_style),
-                    context.options->options.precision)
+      print_options(context.print_options().output_style, context.options->options.precision)
   {
   }
 
@@ -66,7 +65,7 @@ namespace Sass {
 
   Statement* Cssize::visit(Block* node)
   {
-    Tree_Depth_Guard guard(depth_, *node, traces);
+    Recursion_Guard guard(*node, traces);
     Block_Obj output = new Block(Span_Of{*node}, node->length(), node->is_root());
     block_stack.push_back(output.ptr());
     visit_children_into(node, output.ptr());
@@ -93,7 +92,7 @@ namespace Sass {
   {
     // A new block would differ from the body in its tabs or group end.
     if (body->tabs() != 0 || body->group_end()) return Cast<Block>(body->perform(this));
-    Tree_Depth_Guard guard(depth_, *body, traces);
+    Recursion_Guard guard(*body, traces);
     Block_Obj output;
     block_stack.push_back(body);
     const auto& entries = std::as_const(*body).elements();

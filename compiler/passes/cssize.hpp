@@ -67,7 +67,6 @@ namespace Sass {
     std::vector<Block*> block_stack;
     std::vector<Statement*> parent_stack;
     Print_Options print_options;
-    size_t depth_ = 0;
     // The single-use root's statement being visited, when nothing else holds it.
     Statement* sole_held_ = nullptr;
   };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "passes/tree_depth.hpp"
+#include "base/recursion_guard.hpp"
 
 namespace Sass {
 
@@ -84,7 +84,7 @@ namespace Sass {
   void Remove_Placeholders::visit_block(Block* block)
   {
     if (!block) return;
-    Tree_Depth_Guard guard(depth_, *block, Backtraces());
+    Recursion_Guard guard(*block, Backtraces());
     for (const Statement_Obj& entry : std::as_const(*block).elements()) {
       // Declarations, the commonest entries, hold no selectors.
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);

@@ -22,8 +22,6 @@ namespace Sass {
   private:
     static Complex_Selector_Obj clean_wrapped_selectors(const Complex_Selector_Obj& complex);
     void visit_block(Block* block);
-
-    size_t depth_ = 0;
   };
 
 }

@@ -120,8 +120,19 @@ sass_context_wrapper* make_wrapper(Nan::NAN_METHOD_ARGS_TYPE info, bool is_file,
   if (!Nan::To<v8::Object>(info[0]).ToLocal(options)) return nullptr;
   v8::Local<v8::Value> input;
   if (!Nan::Get(*options, js_text(is_file ? "file" : "data")).ToLocal(&input)) return nullptr;
-  char* text = copy_js_string(input);
+  const bool has_null = input->IsString() && has_null_character(input);
+  if (has_null && is_file) {
+    Nan::ThrowTypeError("\"file\" element contains a null character");
+    return nullptr;
+  }
   auto* wrapper = new sass_context_wrapper();
+  char* text;
+  if (has_null) {
+    wrapper->data_has_null_character = true;
+    text = heap_copy_of_string(wrapper->null_character_texts.stub_for(utf8_of(input)).c_str());
+  } else {
+    text = copy_js_string(input);
+  }
   if (is_file) {
     wrapper->file_context = new_file_compile_context(text);
     std::free(text);
@@ -196,7 +207,16 @@ void release_context_wrapper(sass_context_wrapper* wrapper) {
   delete wrapper;
 }
 
-NAN_MODULE_INIT(binding_init) {
+namespace {
+
+// Classes, singletons and the pool hand-off are bound to the main thread's
+// isolate and loop, so the add-on is refused anywhere else.
+bool on_main_thread() { return Nan::GetCurrentEventLoop() == uv_default_loop(); }
+
+void install(v8::Local<v8::Object> target) {
+  if (!on_main_thread()) {
+    return Nan::ThrowError("The velmora add-on can only be loaded on the main thread, not in a worker thread");
+  }
   Nan::SetMethod(target, "render", binding_render);
   Nan::SetMethod(target, "renderSync", binding_render_sync);
   Nan::SetMethod(target, "renderFile", binding_render_file);
@@ -205,8 +225,28 @@ NAN_MODULE_INIT(binding_init) {
   export_types(target);
   // Built now, on a shallow stack, so later instantiations cannot fail.
   Bridge_Core::get_wrapper_template();
+  // Once: the main thread may load the add-on more than once.
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    // process.exit() and a fatal exception run the AtExit hooks before Node
+    // joins the pool threads; the environment's cleanup hooks would run too late.
+    node::AtExit(node::GetCurrentEnvironment(Nan::GetCurrentContext()), Bridge_Core::release_all, nullptr);
+  }
 }
+
+}  // namespace
+
+NAN_MODULE_INIT(binding_init) { install(target); }
 
 }  // namespace binding
 
 NODE_MODULE(binding, binding::binding_init)
+
+// A second load in the process (a worker after the main thread, or the main
+// thread after a refused worker) finds no fresh registration record; Node then
+// calls this entry, which refuses the load off the main thread the same way.
+extern "C" NODE_MODULE_EXPORT void NODE_MODULE_INITIALIZER(v8::Local<v8::Object> exports, v8::Local<v8::Value>,
+                                                           v8::Local<v8::Context>) {
+  binding::install(exports);
+}

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "value_wrappers.hpp"
 
@@ -23,19 +24,35 @@ Nan::Persistent<v8::FunctionTemplate>* bridge_template = nullptr;
 // More records than any stylesheet could import; refused before allocating.
 constexpr uint32_t max_import_records = 1 << 20;
 
-constexpr int id_field = 0;
-constexpr int serial_field = 1;
-
-// A bridge object's number in `field`, or 0 when it carries none.
-uint64_t read_field(v8::Local<v8::Object> object, int field) {
-  v8::Local<v8::Value> value = object->GetInternalField(field);
-  if (!value->IsNumber()) return 0;
-  return static_cast<uint64_t>(value.As<v8::Number>()->Value());
+// The call a bridge object answers, as the array [bridge id, call serial]
+// under a private key. Kept off internal fields: V8 traces an object with two
+// of them as an embedder wrapper and would read numbers there as pointers.
+v8::Local<v8::Private> call_key() {
+  return v8::Private::ForApi(v8::Isolate::GetCurrent(), Nan::New("velmora:CallbackBridge:call").ToLocalChecked());
 }
 
-std::string text_of(v8::Local<v8::Value> value) {
-  Nan::Utf8String text(value);
-  return *text ? std::string(*text, text.length()) : std::string();
+// The bridge id and call serial of a call pair; both 0 for anything else.
+std::pair<uint64_t, uint64_t> call_of_data(v8::Local<v8::Value> call) {
+  if (call.IsEmpty() || !call->IsArray()) return {0, 0};
+  v8::Local<v8::Array> pair = call.As<v8::Array>();
+  auto number = [&](uint32_t i) -> uint64_t {
+    v8::Local<v8::Value> n;
+    return Nan::Get(pair, i).ToLocal(&n) && n->IsNumber() ? static_cast<uint64_t>(n.As<v8::Number>()->Value()) : 0;
+  };
+  return {number(0), number(1)};
+}
+
+std::pair<uint64_t, uint64_t> call_of(v8::Local<v8::Object> object) {
+  v8::Local<v8::Value> call;
+  if (!object->GetPrivate(Nan::GetCurrentContext(), call_key()).ToLocal(&call)) return {0, 0};
+  return call_of_data(call);
+}
+
+v8::Local<v8::Array> call_pair(uint64_t id, uint64_t serial) {
+  v8::Local<v8::Array> pair = Nan::New<v8::Array>(2);
+  Nan::Set(pair, 0, Nan::New(static_cast<double>(id)));
+  Nan::Set(pair, 1, Nan::New(static_cast<double>(serial)));
+  return pair;
 }
 
 void free_records(Sass_Import_Record** records) {
@@ -64,15 +81,14 @@ Sass_Import_Record** single_record(Sass_Import_Record* record) {
 bool error_message_of(v8::Local<v8::Object> error, std::string* out) {
   v8::Local<v8::Value> message;
   if (!Nan::Get(error, Nan::New("message").ToLocalChecked()).ToLocal(&message)) return false;
-  *out = text_of(message);
+  *out = utf8_of(message);
   return true;
 }
 
-// An optional string property, copied to the heap when present. `failed` is
-// set when reading it threw.
+// An optional string property. `failed` is set when reading it threw.
 enum class Field { absent, text, wrong };
 
-Field read_text_field(v8::Local<v8::Object> object, const char* key, char** out, bool* failed) {
+Field read_text_field(v8::Local<v8::Object> object, const char* key, std::string* out, bool* failed) {
   v8::Local<v8::Value> value;
   if (!Nan::Get(object, Nan::New(key).ToLocalChecked()).ToLocal(&value)) {
     *failed = true;
@@ -80,11 +96,23 @@ Field read_text_field(v8::Local<v8::Object> object, const char* key, char** out,
   }
   if (value->IsUndefined()) return Field::absent;
   if (!value->IsString()) return Field::wrong;
-  *out = heap_copy_of_string(text_of(value).c_str());
+  *out = utf8_of(value);
   return Field::text;
 }
 
+char* heap_copy_or_null(Field field, const std::string& text) {
+  return field == Field::text ? heap_copy_of_string(text.c_str()) : nullptr;
+}
+
 }  // namespace
+
+std::atomic<bool> Bridge_Core::stopping_{false};
+const char* const Bridge_Core::stopping_message = "The render was stopped: the JavaScript environment is shutting down";
+
+void Bridge_Core::release_all(void*) {
+  stopping_ = true;
+  for (auto& entry : live_bridges()) entry.second->cut_short();
+}
 
 std::string exception_message(const Nan::TryCatch& try_catch) { return thrown_message(try_catch.Exception()); }
 
@@ -95,11 +123,11 @@ std::string thrown_message(v8::Local<v8::Value> exception) {
     v8::Local<v8::Value> message;
     if (Nan::Get(exception.As<v8::Object>(), Nan::New("message").ToLocalChecked()).ToLocal(&message) &&
         message->IsString()) {
-      return text_of(message);
+      return utf8_of(message);
     }
   }
   v8::Local<v8::String> text;
-  if (Nan::To<v8::String>(exception).ToLocal(&text)) return text_of(text);
+  if (Nan::To<v8::String>(exception).ToLocal(&text)) return utf8_of(text);
   return "An exception was thrown";
 }
 
@@ -134,7 +162,6 @@ v8::Local<v8::Function> Bridge_Core::get_wrapper_template() {
   if (!bridge_template) {
     v8::Local<v8::FunctionTemplate> tpl = Nan::New<v8::FunctionTemplate>(js_new);
     tpl->SetClassName(Nan::New("CallbackBridge").ToLocalChecked());
-    tpl->InstanceTemplate()->SetInternalFieldCount(2);
     Nan::SetPrototypeMethod(tpl, "success", on_success);
     bridge_template = new Nan::Persistent<v8::FunctionTemplate>(tpl);
   }
@@ -146,31 +173,44 @@ NAN_METHOD(Bridge_Core::js_new) {
   info.GetReturnValue().Set(info.This());
 }
 
+// Its "success" is also an own property bound to it, so that it can be
+// passed around detached from the object.
 v8::Local<v8::Object> Bridge_Core::new_call_object(uint64_t serial) {
+  v8::Local<v8::Context> context = Nan::GetCurrentContext();
   v8::Local<v8::Object> object;
-  if (!Nan::NewInstance(get_wrapper_template()).ToLocal(&object)) return object;
-  object->SetInternalField(id_field, Nan::New(static_cast<double>(id_)));
-  object->SetInternalField(serial_field, Nan::New(static_cast<double>(serial)));
+  v8::Local<v8::Function> success;
+  if (!Nan::NewInstance(get_wrapper_template()).ToLocal(&object) ||
+      object->SetPrivate(context, call_key(), call_pair(id_, serial)).IsNothing() ||
+      !v8::Function::New(context, on_detached_success, object).ToLocal(&success) ||
+      object->DefineOwnProperty(context, Nan::New("success").ToLocalChecked(), success, v8::DontEnum).IsNothing()) {
+    return v8::Local<v8::Object>();
+  }
   return object;
 }
 
 NAN_METHOD(Bridge_Core::on_success) {
-  v8::Local<v8::Object> self = info.Holder();
-  const uint64_t id = read_field(self, id_field);
-  const uint64_t serial = read_field(self, serial_field);
-  auto found = live_bridges().find(id);
-  if (id == 0 || found == live_bridges().end()) {
+  answer_from_javascript(info.Holder(), info.Length() > 0 ? info[0] : Nan::Undefined().As<v8::Value>());
+}
+
+void Bridge_Core::on_detached_success(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  answer_from_javascript(info.Data().As<v8::Object>(),
+                         info.Length() > 0 ? info[0] : Nan::Undefined().As<v8::Value>());
+}
+
+void Bridge_Core::answer_from_javascript(v8::Local<v8::Object> call_object, v8::Local<v8::Value> answer) {
+  const auto call = call_of(call_object);
+  auto found = live_bridges().find(call.first);
+  if (call.first == 0 || found == live_bridges().end()) {
     return Nan::ThrowError("\"success\" was called on a bridge whose call has ended");
   }
   Bridge_Core* bridge = found->second;
   if (bridge->is_sync_) {
     // A synchronous function answers by returning; its "success" is inert
     // during the call and refused after it.
-    if (bridge->phase_ == Phase::running && serial == bridge->serial_) return;
+    if (bridge->phase_ == Phase::running && call.second == bridge->serial_) return;
     return Nan::ThrowError("\"success\" was called on a bridge whose call has ended");
   }
-  v8::Local<v8::Value> answer = info.Length() > 0 ? info[0] : Nan::Undefined().As<v8::Value>();
-  if (!bridge->deliver_value(serial, answer)) {
+  if (!bridge->deliver_value(call.second, answer)) {
     Nan::ThrowError("\"success\" was called for a call that is not waiting for an answer");
   }
 }
@@ -213,34 +253,60 @@ void Bridge_Core::run_call(bool is_async) {
   }
   v8::Local<v8::Value> value;
   if (!returned.ToLocal(&value)) value = Nan::Undefined();
-  if (!is_async) {
-    deliver_value(serial, value);
-  } else if (value->IsPromise() && !watch_rejection(value.As<v8::Promise>(), serial)) {
+  if (value->IsPromise()) return answer_with_promise(value.As<v8::Promise>(), serial, is_async);
+  // Asynchronously, undefined leaves the answer to "success".
+  if (!is_async || !value->IsUndefined()) deliver_value(serial, value);
+}
+
+// Asynchronously the settled promise answers, unless "success" came first.
+// Synchronously nothing can wait for it: a promise is an error answer, its
+// own rejection reason when it is already rejected, and no rejection is left
+// unhandled.
+void Bridge_Core::answer_with_promise(v8::Local<v8::Promise> promise, uint64_t serial, bool is_async) {
+  v8::Local<v8::Context> context = Nan::GetCurrentContext();
+  Nan::TryCatch try_catch;
+  if (is_async) {
+    v8::Local<v8::Array> call = call_pair(id_, serial);
+    v8::Local<v8::Function> fulfilled, rejected;
+    v8::Local<v8::Promise> chained;
+    if (v8::Function::New(context, on_fulfilled, call).ToLocal(&fulfilled) &&
+        v8::Function::New(context, on_rejected, call).ToLocal(&rejected) &&
+        promise->Then(context, fulfilled, rejected).ToLocal(&chained)) {
+      return;
+    }
     deliver_error(serial, exception_message(try_catch));
+    return;
+  }
+  // A handler, not just a mark: Node already holds a rejection made before
+  // the return as unhandled, and forgets it only when a handler is added.
+  v8::Local<v8::Function> ignore;
+  v8::Local<v8::Promise> chained;
+  if (!v8::Function::New(context, on_ignored).ToLocal(&ignore) || !promise->Catch(context, ignore).ToLocal(&chained)) {
+    deliver_error(serial, exception_message(try_catch));
+    return;
+  }
+  if (promise->State() == v8::Promise::kRejected) {
+    deliver_error(serial, thrown_message(promise->Result()));
+  } else {
+    deliver_error(serial, "A synchronous render cannot take a Promise as an answer; use render() or renderFile()");
   }
 }
 
-// An async function's rejection answers its call like a throw would; false
-// with the exception pending when the handler could not be attached.
-bool Bridge_Core::watch_rejection(v8::Local<v8::Promise> promise, uint64_t serial) {
-  v8::Local<v8::Array> call = Nan::New<v8::Array>(2);
-  Nan::Set(call, 0, Nan::New(static_cast<double>(id_)));
-  Nan::Set(call, 1, Nan::New(static_cast<double>(serial)));
-  v8::Local<v8::Function> handler;
-  v8::Local<v8::Promise> handled;
-  return Nan::GetFunction(Nan::New<v8::FunctionTemplate>(on_rejected, call)).ToLocal(&handler) &&
-         promise->Catch(Nan::GetCurrentContext(), handler).ToLocal(&handled);
+void Bridge_Core::on_ignored(const v8::FunctionCallbackInfo<v8::Value>&) {}
+
+void Bridge_Core::on_fulfilled(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  const auto call = call_of_data(info.Data());
+  auto found = live_bridges().find(call.first);
+  // Already answered by "success", or the render has ended: nothing to do.
+  if (found != live_bridges().end()) found->second->deliver_value(call.second, info[0]);
 }
 
-NAN_METHOD(Bridge_Core::on_rejected) {
-  v8::Local<v8::Array> call = info.Data().As<v8::Array>();
-  const auto id = static_cast<uint64_t>(Nan::To<double>(Nan::Get(call, 0).ToLocalChecked()).FromJust());
-  const auto serial = static_cast<uint64_t>(Nan::To<double>(Nan::Get(call, 1).ToLocalChecked()).FromJust());
-  v8::Local<v8::Value> reason = info.Length() > 0 ? info[0] : Nan::Undefined().As<v8::Value>();
-  auto found = live_bridges().find(id);
-  if (found != live_bridges().end() && found->second->deliver_error(serial, thrown_message(reason))) return;
+void Bridge_Core::on_rejected(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  const auto call = call_of_data(info.Data());
+  auto found = live_bridges().find(call.first);
+  if (found != live_bridges().end() && found->second->deliver_error(call.second, thrown_message(info[0]))) return;
   // Already answered: the rejection stays unhandled, as it would without us.
-  v8::Isolate::GetCurrent()->ThrowException(reason);
+  info.GetIsolate()->ThrowException(info[0]);
 }
 
 // ---- importers ----
@@ -260,35 +326,32 @@ Sass_Import_Record** Importer_Bridge::error_answer(const std::string& message) {
 
 void Importer_Bridge::discard(Sass_Import_Record** answer) { free_records(answer); }
 
-namespace {
-
 // One record from an object literal, or null when reading it threw.
-Sass_Import_Record* make_import_entry(v8::Local<v8::Object> object) {
-  char* file = nullptr;
-  char* contents = nullptr;
-  char* map = nullptr;
+Sass_Import_Record* Importer_Bridge::make_import_entry(v8::Local<v8::Object> object) {
+  std::string file, contents, map;
   bool failed = false;
+  Field file_field = Field::absent, contents_field = Field::absent, map_field = Field::absent;
   const char* problem = nullptr;
-  if (read_text_field(object, "file", &file, &failed) == Field::wrong) {
+  if ((file_field = read_text_field(object, "file", &file, &failed)) == Field::wrong) {
     problem = "returned value of `file` must be a string";
-  } else if (read_text_field(object, "contents", &contents, &failed) == Field::wrong) {
+  } else if ((contents_field = read_text_field(object, "contents", &contents, &failed)) == Field::wrong) {
     problem = "returned value of `contents` must be a string";
-  } else if (read_text_field(object, "map", &map, &failed) == Field::wrong) {
+  } else if ((map_field = read_text_field(object, "map", &map, &failed)) == Field::wrong) {
     problem = "returned value of `returned_map` must be a string";
+  } else if (has_null_character(file)) {
+    problem = "returned value of `file` must not contain a null character";
+  } else if (has_null_character(map)) {
+    problem = "returned value of `returned_map` must not contain a null character";
   }
-  if (failed || problem) {
-    std::free(file);
-    std::free(contents);
-    std::free(map);
-    return failed ? nullptr : error_record(problem);
-  }
-  Sass_Import_Record* record = new_import_entry(file, file, contents, map);
-  std::free(file);
-  return record;
+  if (failed) return nullptr;
+  if (problem) return error_record(problem);
+  if (has_null_character(contents)) contents = texts_->stub_for(contents);
+  const char* path = file_field == Field::text ? file.c_str() : nullptr;
+  return new_import_entry(path, path, heap_copy_or_null(contents_field, contents), heap_copy_or_null(map_field, map));
 }
 
 // One record for an array element or a lone answer; null when reading threw.
-Sass_Import_Record* record_of(v8::Local<v8::Value> value) {
+Sass_Import_Record* Importer_Bridge::record_of(v8::Local<v8::Value> value) {
   if (value->IsNativeError()) {
     std::string message;
     if (!error_message_of(value.As<v8::Object>(), &message)) return nullptr;
@@ -296,8 +359,6 @@ Sass_Import_Record* record_of(v8::Local<v8::Value> value) {
   }
   return make_import_entry(value.As<v8::Object>());
 }
-
-}  // namespace
 
 Sass_Import_Record** Importer_Bridge::convert_result(v8::Local<v8::Value> value) {
   if (value->IsArray()) {

@@ -4,17 +4,20 @@
 #include <nan.h>
 #include <uv.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "js_text.hpp"
 #include "velmora.h"
 
 namespace binding {
 
 // Joins a JavaScript importer or function to the compiler's plain callbacks.
 // A synchronous render calls the function directly; an asynchronous one parks
-// the arguments here, wakes the event loop and waits until JavaScript answers
+// the arguments here, wakes the event loop and waits until JavaScript answers:
+// by returning a value other than undefined, through a returned promise, or
 // through the "success" method of the bridge object it was given.
 //
 // Every call hands JavaScript a fresh bridge object that names the bridge and
@@ -30,6 +33,11 @@ class Bridge_Core {
 
   static v8::Local<v8::Function> get_wrapper_template();
 
+  // Process exit (process.exit(), an uncaught exception): Node then joins the
+  // pool threads, so every waiting call is answered with an error and no
+  // later call waits.
+  static void release_all(void*);
+
  protected:
   enum class Phase { idle, queued, running, converting, answered };
 
@@ -41,6 +49,11 @@ class Bridge_Core {
   virtual bool deliver_value(uint64_t serial, v8::Local<v8::Value> value) = 0;
   virtual bool deliver_error(uint64_t serial, const std::string& message) = 0;
   virtual std::vector<v8::Local<v8::Value>> convert_arguments() = 0;
+  // Answers a waiting call with the shutdown error.
+  virtual void cut_short() = 0;
+
+  static std::atomic<bool> stopping_;
+  static const char* const stopping_message;
 
   uint64_t id_;
   Nan::Callback callback_;
@@ -56,8 +69,12 @@ class Bridge_Core {
  private:
   static NAN_METHOD(js_new);
   static NAN_METHOD(on_success);
-  static NAN_METHOD(on_rejected);
-  bool watch_rejection(v8::Local<v8::Promise> promise, uint64_t serial);
+  static void on_detached_success(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void answer_from_javascript(v8::Local<v8::Object> call_object, v8::Local<v8::Value> answer);
+  static void on_fulfilled(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void on_rejected(const v8::FunctionCallbackInfo<v8::Value>& info);
+  static void on_ignored(const v8::FunctionCallbackInfo<v8::Value>& info);
+  void answer_with_promise(v8::Local<v8::Promise> promise, uint64_t serial, bool is_async);
   static void dispatch(uv_async_t* handle);
   static void delete_async_handle(uv_handle_t* handle);
   v8::Local<v8::Object> new_call_object(uint64_t serial);
@@ -79,6 +96,10 @@ class CallbackBridge : public Bridge_Core {
       return take_answer();
     }
     uv_mutex_lock(&mutex_);
+    if (stopping_) {
+      uv_mutex_unlock(&mutex_);
+      return error_answer(stopping_message);
+    }
     argv_ = std::move(argv);
     ++serial_;
     phase_ = Phase::queued;
@@ -107,6 +128,12 @@ class CallbackBridge : public Bridge_Core {
   }
 
   bool deliver_value(uint64_t serial, v8::Local<v8::Value> value) override;
+  void cut_short() override {
+    uv_mutex_lock(&mutex_);
+    const bool waiting = phase_ != Phase::idle && phase_ != Phase::answered;
+    uv_mutex_unlock(&mutex_);
+    if (waiting) store(error_answer(stopping_message));
+  }
   bool deliver_error(uint64_t serial, const std::string& message) override {
     if (!claim(serial)) return false;
     store(error_answer(message));
@@ -155,13 +182,20 @@ bool CallbackBridge<T>::deliver_value(uint64_t serial, v8::Local<v8::Value> valu
 // Import path texts in, a NULL-terminated record list out (null declines).
 class Importer_Bridge : public CallbackBridge<Sass_Import_Record**> {
  public:
-  using CallbackBridge::CallbackBridge;
+  // Contents with a NUL character are answered through the render's `texts`.
+  Importer_Bridge(v8::Local<v8::Function> function, bool is_sync, Null_Character_Texts* texts)
+      : CallbackBridge(function, is_sync), texts_(texts) {}
 
  protected:
   Sass_Import_Record** convert_result(v8::Local<v8::Value> value) override;
   std::vector<v8::Local<v8::Value>> convert_arguments() override;
   Sass_Import_Record** error_answer(const std::string& message) override;
   void discard(Sass_Import_Record** answer) override;
+
+ private:
+  Sass_Import_Record* make_import_entry(v8::Local<v8::Object> object);
+  Sass_Import_Record* record_of(v8::Local<v8::Value> value);
+  Null_Character_Texts* texts_;
 };
 
 // Sass_Value arguments in, one Sass_Value out (an error value on failure).

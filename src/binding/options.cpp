@@ -16,10 +16,19 @@ bool get(v8::Local<v8::Object> object, const char* key, v8::Local<v8::Value>* ou
   return Nan::Get(object, Nan::New(key).ToLocalChecked()).ToLocal(out);
 }
 
-// A copy of a string property; false only when reading it threw.
+bool type_error(const std::string& message) {
+  Nan::ThrowTypeError(message.c_str());
+  return false;
+}
+
+// A copy of a string property; false when reading it threw or the text holds
+// a NUL character, which the compiler would take for its end.
 bool copy_property(v8::Local<v8::Object> object, const char* key, char** out) {
   v8::Local<v8::Value> value;
   if (!get(object, key, &value)) return false;
+  if (value->IsString() && has_null_character(value)) {
+    return type_error("\"" + std::string(key) + "\" element contains a null character");
+  }
   *out = copy_js_string(value);
   return true;
 }
@@ -53,11 +62,6 @@ bool read_flag(v8::Local<v8::Object> object, const char* key, bool* out) {
   return true;
 }
 
-bool type_error(const std::string& message) {
-  Nan::ThrowTypeError(message.c_str());
-  return false;
-}
-
 bool read_callbacks(v8::Local<v8::Object> options, sass_context_wrapper* wrapper) {
   v8::Local<v8::Value> success, error;
   if (!get(options, "success", &success) || !get(options, "error", &error)) return false;
@@ -68,7 +72,8 @@ bool read_callbacks(v8::Local<v8::Object> options, sass_context_wrapper* wrapper
   return true;
 }
 
-// "importer": one function, or an array of them, earlier elements first.
+// "importer": one function, or an array of them, earlier elements first. The
+// importer of texts with a NUL character goes ahead of them.
 bool read_importers(v8::Local<v8::Object> options, Sass_Compile_Options* compile_options,
                     sass_context_wrapper* wrapper) {
   v8::Local<v8::Value> importer;
@@ -86,16 +91,16 @@ bool read_importers(v8::Local<v8::Object> options, Sass_Compile_Options* compile
       }
       functions.push_back(element.As<v8::Function>());
     }
-  } else {
-    return true;
   }
+  if (functions.empty() && !wrapper->data_has_null_character) return true;
   Sass_Import_Handler** handlers = new_import_handler_array(functions.size());
   for (size_t i = 0; i < functions.size(); ++i) {
-    wrapper->importer_bridges.emplace_back(new Importer_Bridge(functions[i], wrapper->is_sync));
+    wrapper->importer_bridges.emplace_back(
+        new Importer_Bridge(functions[i], wrapper->is_sync, &wrapper->null_character_texts));
     const double priority = static_cast<double>(functions.size() - 1 - i);
     handlers[i] = new_import_handler(call_js_importer, priority, wrapper->importer_bridges.back().get());
   }
-  assign_importers(compile_options, handlers);
+  assign_importers(compile_options, wrapper->null_character_texts.with_importer(handlers, functions.size()));
   return true;
 }
 
@@ -112,7 +117,10 @@ bool read_functions(v8::Local<v8::Object> options, Sass_Compile_Options* compile
   for (uint32_t i = 0; i < names->Length(); ++i) {
     v8::Local<v8::Value> name, function;
     if (!Nan::Get(names, i).ToLocal(&name) || !Nan::Get(table, name).ToLocal(&function)) return false;
-    const std::string signature = *Nan::Utf8String(name);
+    const std::string signature = utf8_of(name);
+    if (has_null_character(signature)) {
+      return type_error("\"functions\" entry " + std::to_string(i) + " has a null character in its signature");
+    }
     if (!function->IsFunction()) {
       return type_error("\"functions\" entry \"" + signature + "\" is not a function");
     }
@@ -157,6 +165,13 @@ int read_options(Sass_Compile_Context* context, sass_context_wrapper* wrapper, v
   if (!is_sync) {
     wrapper->request.data = wrapper;
     if (!read_callbacks(options, wrapper)) return -1;
+    // Checked now: after the compile, nothing could report it to the caller.
+    v8::Local<v8::Value> stats;
+    if (!get(result.As<v8::Object>(), "stats", &stats)) return -1;
+    if (!stats->IsObject()) {
+      Nan::ThrowTypeError("\"result.stats\" element is not an object");
+      return -1;
+    }
   }
 
   if (!is_file) {

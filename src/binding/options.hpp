@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callback_bridge.hpp"
+#include "js_text.hpp"
 #include "velmora.h"
 
 namespace binding {
@@ -32,6 +33,8 @@ struct sass_context_wrapper {
   Nan::Callback* success_callback = nullptr;
   std::vector<std::unique_ptr<Function_Bridge>> function_bridges;
   std::vector<std::unique_ptr<Importer_Bridge>> importer_bridges;
+  Null_Character_Texts null_character_texts;
+  bool data_has_null_character = false;
 };
 
 // The compile context of the wrapper, whichever input it has.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "js_text.hpp"
+
 namespace binding {
 
 namespace {
@@ -85,13 +87,23 @@ bool read_number_argument(Nan::NAN_METHOD_ARGS_TYPE info, double* out) {
   return true;
 }
 
+// The whole text of a string; false when it holds a NUL character, which the
+// flat values would take for the end of the text.
+bool text_without_null(v8::Local<v8::Value> value, std::string* out) {
+  *out = utf8_of(value);
+  return !has_null_character(*out);
+}
+
 bool read_string_argument(Nan::NAN_METHOD_ARGS_TYPE info, std::string* out) {
   if (!expect_one(info)) return false;
   if (!info[0]->IsString()) {
     Nan::ThrowTypeError("Supplied value should be a string");
     return false;
   }
-  *out = *Nan::Utf8String(info[0]);
+  if (!text_without_null(info[0], out)) {
+    Nan::ThrowTypeError("Supplied value should not contain a null character");
+    return false;
+  }
   return true;
 }
 
@@ -160,7 +172,10 @@ Sass_Value* construct_number(Nan::NAN_METHOD_ARGS_TYPE info, Failure* error) {
       *error = {"Second argument should be a string."};
       return nullptr;
     }
-    unit = *Nan::Utf8String(info[1]);
+    if (!text_without_null(info[1], &unit)) {
+      *error = {"Second argument should not contain a null character."};
+      return nullptr;
+    }
   }
   return new_number_value(amount, unit.c_str());
 }
@@ -172,7 +187,10 @@ Sass_Value* construct_string(Nan::NAN_METHOD_ARGS_TYPE info, Failure* error) {
       *error = {"Argument should be a string."};
       return nullptr;
     }
-    text = *Nan::Utf8String(info[0]);
+    if (!text_without_null(info[0], &text)) {
+      *error = {"Argument should not contain a null character."};
+      return nullptr;
+    }
   }
   return new_string_value(text.c_str());
 }
@@ -256,7 +274,10 @@ Sass_Value* construct_error(Nan::NAN_METHOD_ARGS_TYPE info, Failure* error) {
       *error = {"Argument should be a string."};
       return nullptr;
     }
-    message = *Nan::Utf8String(info[0]);
+    if (!text_without_null(info[0], &message)) {
+      *error = {"Argument should not contain a null character."};
+      return nullptr;
+    }
   }
   return new_error_value(message.c_str());
 }
@@ -496,8 +517,9 @@ v8::Local<v8::Object> Value_Wrapper::get_js_object() {
   return handle();
 }
 
+// Callers hold an instance of one of the classes (a method signature or a
+// template test), so the field exists; it is null until bound.
 Value_Wrapper* Value_Wrapper::unwrap(v8::Local<v8::Object> object) {
-  if (object->InternalFieldCount() != 1) return nullptr;
   return Nan::ObjectWrap::Unwrap<Value_Wrapper>(object);
 }
 

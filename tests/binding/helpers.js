@@ -4,6 +4,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 
 const binding = require('../..');
 
@@ -49,4 +50,11 @@ function fixture(files = {}) {
 // The path index.js loads, for tests that start another node process.
 const modulePath = path.resolve(__dirname, '..', '..');
 
-module.exports = { binding, types: binding.types, renderSync, render, fixture, modulePath };
+// Runs a script in a fresh node process that loads the add-on as `b` (unless
+// `load` is false). The time-out turns a hang into a failed test.
+function runNode(script, { args = [], load = true, timeout = 30000 } = {}) {
+  const prelude = `const M = ${JSON.stringify(modulePath)};\n${load ? 'const b = require(M);\n' : ''}`;
+  return spawnSync(process.execPath, [...args, '-e', prelude + script], { encoding: 'utf8', timeout });
+}
+
+module.exports = { binding, types: binding.types, renderSync, render, fixture, modulePath, runNode };

@@ -3,16 +3,9 @@
 // each case ends in a clear error for the call or the render.
 const test = require('node:test');
 const assert = require('node:assert');
-const { spawnSync } = require('child_process');
-const { binding, renderSync, render, types: T, modulePath } = require('./helpers');
+const { binding, renderSync, render, types: T, runNode } = require('./helpers');
 
 const failure = (r) => (r.error || (r.result.error && JSON.parse(r.result.error)));
-
-// Runs a script in a fresh node process that loads the add-on as `b`.
-function runNode(script) {
-  const prelude = `const b = require(${JSON.stringify(modulePath)});\n`;
-  return spawnSync(process.execPath, ['-e', prelude + script], { encoding: 'utf8', timeout: 30000 });
-}
 
 test('a kept bridge cannot answer after its call has ended', async (t) => {
   for (const run of [renderSync, render]) {
@@ -136,13 +129,6 @@ test('the process survives hostile use and exits cleanly', async (t) => {
       stdout: 'done',
     },
     {
-      name: 'an uncaught TypeError from result.stats in an asynchronous render',
-      script: `process.on('uncaughtException', (e) => process.stdout.write('caught ' + e.message + ';'));
-        const result = {};
-        b.render({ data: 'a{b:c}', result, success() { process.stdout.write('success ' + result.css); }, error() {} });`,
-      stdout: 'caught "result.stats" element is not an object;success a {\nb: c; }\n',
-    },
-    {
       name: 'a throwing success callback is an uncaught exception',
       script: `process.on('uncaughtException', (e) => process.stdout.write('caught ' + e.message));
         b.render({ data: 'a{b:c}', result: { stats: {} }, success() { throw new Error('from success'); }, error() {} });`,
@@ -155,13 +141,6 @@ test('the process survives hostile use and exits cleanly', async (t) => {
           importer: (u, p, done) => { done.success({ contents: '' }); throw new Error('after answer'); },
           success() { process.stdout.write('success'); } });`,
       stdout: 'caught after answer;success',
-    },
-    {
-      name: 'loading in a worker thread is refused',
-      script: `const { Worker } = require('worker_threads');
-        const w = new Worker('require(' + JSON.stringify(${JSON.stringify(modulePath)}) + ')', { eval: true });
-        w.on('error', (e) => process.stdout.write('refused'));`,
-      stdout: 'refused',
     },
   ];
   for (const row of rows) {

@@ -113,6 +113,7 @@ test('wrong option types are TypeErrors', async (t) => {
     { name: 'functions with a non-function', call: () => binding.renderSync({ data: 'a{b:c}', result: {}, functions: { 'f()': 'x' } }), message: /^"functions" entry "f\(\)" is not a function$/ },
     { name: 'render without success', call: () => binding.render({ data: 'a{b:c}', result: {}, error: f }), message: /^"success" element is not a function$/ },
     { name: 'render without error', call: () => binding.render({ data: 'a{b:c}', result: {}, success: f }), message: /^"error" element is not a function$/ },
+    { name: 'render with a result lacking stats is refused before it compiles', call: () => binding.render({ data: 'a{b:c}', result: {}, success: f, error: f }), message: /^"result.stats" element is not an object$/ },
     { name: 'renderFile with a string callback', call: () => binding.renderFile({ file: 'x', result: {}, success: 'f', error: f }), message: /^"success" element is not a function$/ },
   ];
   for (const row of rows) {

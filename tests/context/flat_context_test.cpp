@@ -15,6 +15,7 @@
 #include <b64/decode.h>
 #include <gtest/gtest.h>
 
+#include "context/heap_count.hpp"
 #include "velmora.h"
 
 namespace {
@@ -161,22 +162,25 @@ namespace {
     EXPECT_STREQ(options->source_map_file, "map.json");
   }
 
-  // A second array used to leave the first one allocated; the sanitizer
-  // build reports such a leak.
+  // A second array used to leave the first one allocated.
   TEST(FlatContext, AssigningHookArraysTwiceFreesTheFirst)
   {
-    Host_Context context = Host_Context::data("a{b:c}");
-    for (int i = 0; i < 2; ++i) {
-      Sass_Import_Handler** importers = new_import_handler_array(1);
-      importers[0] = new_import_handler(nullptr, 0, nullptr);
-      assign_importers(context.options(), importers);
-      Sass_Import_Handler** headers = new_import_handler_array(1);
-      headers[0] = new_import_handler(nullptr, 0, nullptr);
-      assign_headers(context.options(), headers);
-      Sass_Host_Function** functions = new_host_function_array(1);
-      functions[0] = new_host_function("f()", nullptr, nullptr);
-      assign_host_functions(context.options(), functions);
+    long live = heap_count::live();
+    {
+      Host_Context context = Host_Context::data("a{b:c}");
+      for (int i = 0; i < 2; ++i) {
+        Sass_Import_Handler** importers = new_import_handler_array(1);
+        importers[0] = new_import_handler(nullptr, 0, nullptr);
+        assign_importers(context.options(), importers);
+        Sass_Import_Handler** headers = new_import_handler_array(1);
+        headers[0] = new_import_handler(nullptr, 0, nullptr);
+        assign_headers(context.options(), headers);
+        Sass_Host_Function** functions = new_host_function_array(1);
+        functions[0] = new_host_function("f()", nullptr, nullptr);
+        assign_host_functions(context.options(), functions);
+      }
     }
+    EXPECT_EQ(heap_count::live(), live);
   }
 
   TEST(FlatContext, StepsAnswerMissingRecordsAndStepsOutOfOrder)
@@ -202,18 +206,67 @@ namespace {
     EXPECT_EQ(compile_context_source_map_text(context.base()), nullptr);
   }
 
-  // The parse step used to answer 0 after a failed parse.
-  TEST(FlatContext, ParseStepReportsAFailedParseInsteadOfSuccess)
+  // The internal styles 4 and 5 were outside the declared range of the
+  // style's type (undefined behaviour in the setter), and values past them
+  // went on to the writers.
+  TEST(FlatContext, OutputStylesOutsideTheKnownOnesAreTakenAsNested)
   {
-    Host_Context context = Host_Context::data("a{");
-    Sass_Compilation* compilation = new_compilation(context.base());
-    ASSERT_NE(compilation, nullptr);
-    EXPECT_EQ(compilation_parse_step(compilation), 1);
-    EXPECT_EQ(compilation_execute_step(compilation), 1);
-    delete_compilation(compilation);
-    EXPECT_EQ(compile_context_error_status(context.base()), 1);
-    EXPECT_EQ(compile_context_output_text(context.base()), nullptr);
-    EXPECT_EQ(compile_context_included_files(context.base()), nullptr);
+    struct Row {
+      int32_t style;
+      bool via_setter;
+      int32_t stored;
+      const char* output;
+    };
+    const char* nested = "a {\n  b: c; }\n";
+    const Row rows[] = {
+      { SASS_STYLE_COMPRESSED, true, SASS_STYLE_COMPRESSED, "a{b:c}\n" },
+      { SASS_STYLE_INSPECT, true, SASS_STYLE_INSPECT, nullptr },
+      { SASS_STYLE_TO_SASS, true, SASS_STYLE_TO_SASS, nullptr },
+      { 6, true, SASS_STYLE_NESTED, nested },
+      { -1, true, SASS_STYLE_NESTED, nested },
+      { INT32_MAX, true, SASS_STYLE_NESTED, nested },
+      { 9, false, 9, nested },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.style);
+      Host_Context context = Host_Context::data("a{b:c}");
+      if (row.via_setter) assign_output_style(context.options(), static_cast<Sass_Output_Style>(row.style));
+      else context.options()->output_style = row.style;
+      EXPECT_EQ(context.options()->output_style, row.stored);
+      ASSERT_EQ(context.run(), 0);
+      if (row.output) {
+        EXPECT_STREQ(compile_context_output_text(context.base()), row.output);
+      }
+    }
+  }
+
+  // A step used to answer 0 after a failed parse, and when called again
+  // after a failure in it.
+  TEST(FlatContext, StepsReportAFailureInsteadOfSuccessEveryTimeTheyAreCalled)
+  {
+    struct Row {
+      const char* name;
+      const char* source;
+      int32_t parse_status;
+      int32_t execute_status;
+    };
+    const Row rows[] = {
+      { "a failed parse", "a{", 1, 1 },
+      { "a failed render", "$x: 1px * 1px; @media (min-width: $x) { a { b: c } }", 0, 1 },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Host_Context context = Host_Context::data(row.source);
+      Sass_Compilation* compilation = new_compilation(context.base());
+      ASSERT_NE(compilation, nullptr);
+      EXPECT_EQ(compilation_parse_step(compilation), row.parse_status);
+      EXPECT_EQ(compilation_parse_step(compilation), row.parse_status);
+      EXPECT_EQ(compilation_execute_step(compilation), row.execute_status);
+      EXPECT_EQ(compilation_execute_step(compilation), row.execute_status);
+      delete_compilation(compilation);
+      EXPECT_EQ(compile_context_error_status(context.base()), 1);
+      EXPECT_EQ(compile_context_output_text(context.base()), nullptr);
+    }
   }
 
   TEST(FlatContext, DataRunWithoutPathsRegistersStdinAndListsOnlyImports)

@@ -196,6 +196,17 @@ namespace {
         { { "declines", 0, {} } },
         {}, 0, { "declines:x", "declines:sub/z", "declines:x" }, { "{dir}/_x.scss", "{dir}/sub/_z.scss" }, nullptr,
         nullptr, nullptr },
+      { "two answers under one path used to give the first contents twice",
+        "@import \"x\";\n@import \"y\";",
+        { { "same", 0, [](const char* path, Sass_Compilation*) {
+              std::string text = std::string(path) + "{a:b}";
+              return entries({ source_entry(text.c_str(), "/virtual/same.scss") });
+            } } },
+        {}, 0, { "same:x", "same:y" }, { "/virtual/same.scss" }, nullptr, nullptr, "x {\n  a: b; }\n\ny {\n  a: b; }\n" },
+      { "an answer under the entry's own path used to hide the entry's rules",
+        "@import \"x\";\ne{f:g}",
+        { { "stdin", 0, answer_with([] { return std::vector<Sass_Import_Record*>{ source_entry("c{d:e}", "stdin") }; }) } },
+        {}, 0, { "stdin:x" }, { "stdin" }, nullptr, nullptr, "c {\n  d: e; }\n\ne {\n  f: g; }\n" },
       // An error entry used to leave the entries behind it allocated (the
       // sanitizer build reports the leak).
       { "an error entry frees the entries behind it",

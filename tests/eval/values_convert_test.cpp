@@ -9,6 +9,7 @@
 #include "ast/ast.hpp"
 #include "ast/selector_builder.hpp"
 #include "context/context.hpp"
+#include "context/heap_count.hpp"
 #include "eval/values_convert.hpp"
 
 namespace Sass {
@@ -137,7 +138,6 @@ namespace Sass {
       EXPECT_THROW(c_value_to_node(nested.get(), Backtraces(), span_at_file()), Exception::Base);
     }
 
-    // Run under the sanitizers: a block freed twice or never is reported there.
     TEST(FlatValues, AHostAnswerThatReusesItsArgumentsIsFreedOnce)
     {
       struct Row {
@@ -152,6 +152,7 @@ namespace Sass {
       };
       for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        long live = heap_count::live();
         Sass_Value* arguments = new_list_value(2, SASS_COMMA, false);
         set_list_value_item(arguments, 0, new_string_value("a"));
         set_list_value_item(arguments, 1, new_number_value(1, "px"));
@@ -164,6 +165,7 @@ namespace Sass {
           answer = wrapper;
         }
         free_host_exchange(arguments, answer);
+        EXPECT_EQ(heap_count::live(), live);
       }
     }
 

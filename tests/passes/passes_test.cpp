@@ -7,7 +7,6 @@
 #include "passes/check_nesting.hpp"
 #include "passes/cssize.hpp"
 #include "passes/remove_placeholders.hpp"
-#include "passes/tree_depth.hpp"
 
 namespace Sass {
 namespace {
@@ -40,9 +39,12 @@ namespace {
     Data_Context context;
   };
 
-  TEST_F(Passes, TreesDeeperThanTheBoundEndInTheNestingError)
+  // Deeper than the recursion budget allows in any build.
+  constexpr size_t past_the_budget = 200000;
+
+  TEST_F(Passes, TreesDeeperThanTheBudgetEndInTheNestingError)
   {
-    Block_Obj deep = nested_rules(max_tree_depth + 10);
+    Block_Obj deep = nested_rules(past_the_budget);
     CheckNesting checker;
     EXPECT_THROW(deep->perform(&checker), Exception::NestingLimitError);
     Cssize cssize(context);
@@ -54,37 +56,6 @@ namespace {
     EXPECT_NO_THROW(fine->perform(&checker));
     EXPECT_NO_THROW(Block_Obj(static_cast<Block*>(fine->perform(&cssize))));
     EXPECT_NO_THROW(fine->perform(&remover));
-  }
-
-  // The checker passes over a declaration without nested properties, unless
-  // that one more level is past the bound.
-  TEST(CheckNesting, ADeclarationJustPastTheBoundEndsInTheNestingError)
-  {
-    struct Row {
-      size_t rules;
-      bool declaration;
-      bool throws;
-    };
-    const Row rows[] = {
-      {max_tree_depth - 1, false, false},
-      {max_tree_depth - 1, true, true},
-      {max_tree_depth - 2, true, false},
-    };
-    for (const Row& row : rows) {
-      Block_Obj body = new Block(span());
-      if (row.declaration) {
-        body->append(new Declaration(false, false, span(), new String_Constant(span(), "a"),
-                                     new String_Constant(span(), "b")));
-      }
-      Block_Obj root = nested_rules(row.rules, body);
-      CheckNesting checker;
-      if (row.throws) {
-        EXPECT_THROW(root->perform(&checker), Exception::NestingLimitError) << row.rules;
-      }
-      else {
-        EXPECT_NO_THROW(root->perform(&checker)) << row.rules;
-      }
-    }
   }
 
   // The message of a whole compile of `text`, empty when it succeeds.

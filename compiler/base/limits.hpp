@@ -1,0 +1,45 @@
+#ifndef VELMORA_BASE_LIMITS_HPP
+#define VELMORA_BASE_LIMITS_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+// The limits of the compiler in one place. The first four are part of the
+// language as users see it; the recursion budget only keeps hostile input
+// from exhausting the native stack.
+
+namespace Sass {
+
+  // A function call is refused when more backtrace entries than this are
+  // open ("Stack depth exceeded max of 1024"); includes and imports count.
+  constexpr size_t max_call_depth = 1024;
+
+  // An include that finds more includes than this in progress fails with
+  // "stack level too deep".
+  constexpr uint32_t max_mixin_depth = 500;
+
+  // Far deeper than any real chain of imports; links can give one file
+  // endlessly many names, which the loop check alone would not stop.
+  constexpr size_t max_import_depth = 256;
+
+  // @for bounds from here on have no exact successor in a double, so a loop
+  // stepping by one would stop moving.
+  constexpr double max_loop_bound = 9007199254740992.0;
+
+  // Host values nested deeper than this are refused on their way in or out:
+  // the host's own walks over them are recursive too.
+  constexpr size_t max_value_depth = 1024;
+
+  // Native stack, in bytes, that the evaluator, the expander and every tree
+  // walk may use together on one thread, counted from the outermost of them.
+  // Threads that compile have 8 MiB: the main thread by the default stack
+  // limit, Node's worker pool by libuv's own setting. The rest leaves room
+  // for the host's frames below the compile (JavaScript takes up to about
+  // 1 MiB) and for the unguarded frames above the last check. Real
+  // stylesheets stay far below it: 1024 nested function calls take under
+  // 1 MiB in an optimised build and under 4 MiB with the address sanitizer.
+  constexpr std::ptrdiff_t recursion_budget = 6 << 20;
+
+}
+
+#endif
