@@ -31,4 +31,8 @@ valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='bench::c
   exit "$status"
 }
 total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p; s/^summary: *\([0-9]*\).*/\1/p' "$out" | head -n 1)
+if [ -z "$total" ] || [ "$total" = 0 ]; then
+  echo "bench/callgrind.sh: nothing counted: $bench has no --once mode or no such case" >&2
+  exit 1
+fi
 echo "$bench $*: $total instructions"
