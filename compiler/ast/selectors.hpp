@@ -15,6 +15,7 @@
 namespace Sass {
 
   class Media_Block;
+  class Extension_Map;
 
   // Orders complex selectors consistently with their equality (compounds
   // compared as sorted member sets); the order of every source set.
@@ -291,6 +292,8 @@ namespace Sass {
     bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
     bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
     bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
+    // A new one-link chain with this compound as its head.
+    Complex_Selector_Obj wrap_in_complex();
 
     const Complex_Selector_Set& sources() const;
     Complex_Selector_Set& sources();
@@ -360,6 +363,9 @@ namespace Sass {
     Complex_Selector* first_after_parents();
     Combinator_Kind cut_last_compound();
     void attach_at_end(Complex_Selector_Obj chain, Combinator_Kind combinator);
+    // The chains matching what both chains match, or null; neither chain
+    // changes. Built on the weaving of the extend pass (passes/unify.cpp).
+    Selector_List_Obj unify(Complex_Selector* other);
 
     bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
     bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
@@ -423,6 +429,12 @@ namespace Sass {
     bool superselects(const Selector_List* rhs, const std::string& wrapping = "") const;
     bool superselects(const Complex_Selector* rhs, const std::string& wrapping = "") const;
     bool superselects(const Compound_Selector* rhs, const std::string& wrapping = "") const;
+    // Every unification of a member of this list with one of `other`, this
+    // list's members outermost; never null (passes/unify.cpp).
+    Selector_List_Obj unify(Selector_List* other);
+    // Files each member of this list as an extender of the compounds of
+    // `extendees` in `map` (passes/extend.cpp).
+    void register_extensions(const Selector_List* extendees, Extension_Map& map);
 
     unsigned long specificity() const override;
     void set_media_block(Media_Block* block) override;

@@ -123,4 +123,9 @@ namespace Sass {
     return this;
   }
 
+  Complex_Selector_Obj Compound_Selector::wrap_in_complex()
+  {
+    return new Complex_Selector(pstate(), this);
+  }
+
 }

@@ -4,11 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 
-// The limits of the compiler in one place. The first four are part of the
-// language as users see it; the recursion budget only keeps hostile input
-// from exhausting the native stack.
+// The limits of the compiler in one place. The parser's nesting counts and
+// the call, include and import depths are part of the language as users see
+// it; the rest only keep hostile input from exhausting the native stack,
+// memory or time.
 
 namespace Sass {
+
+  // Guarded parser steps (rules, selectors, parentheses, values) open at
+  // once, counted on across imports: past it "Code too deeply neested".
+  constexpr size_t max_parse_nesting = 512;
+
+  // Bodies other than rule bodies open at once, also across imports.
+  constexpr size_t max_body_nesting = 512;
+
+  // Guarded steps summed over the parsers of nested interpolations, which
+  // each start a count of their own.
+  constexpr size_t max_total_parse_nesting = 2048;
+
+  // Operands of one operator chain: each adds a level to the tree that later
+  // passes walk recursively.
+  constexpr size_t max_chain_length = 1024;
 
   // A function call is refused when more backtrace entries than this are
   // open ("Stack depth exceeded max of 1024"); includes and imports count.
@@ -39,6 +55,24 @@ namespace Sass {
   // stylesheets stay far below it: 1024 nested function calls take under
   // 1 MiB in an optimised build and under 4 MiB with the address sanitizer.
   constexpr std::ptrdiff_t recursion_budget = 6 << 20;
+
+  // Stack kept free above the last guarded frame on a thread whose stack is
+  // smaller than the budget: room for the unguarded frames above the last
+  // check and for raising the error.
+  constexpr std::ptrdiff_t recursion_reserve = 1 << 20;
+
+
+  // Links of an @extend chain (.b extends .a, .c extends .b, ...) followed
+  // from one extended compound; each link costs native stack.
+  constexpr size_t max_extend_depth = 512;
+
+  // Selectors that weaving may produce for one extended selector: the
+  // orderings of ancestors multiply with every repeated, extended compound.
+  constexpr size_t max_weave_results = 1u << 16;
+
+  // Selectors that one extend pass, or one selector built-in, may produce
+  // in all: memoised results stay until the pass ends.
+  constexpr size_t max_extend_results = 1u << 20;
 
 }
 

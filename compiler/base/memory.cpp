@@ -17,6 +17,12 @@ namespace Sass {
     constexpr int at_once_depth = 8;
     thread_local int running = 0;
     thread_local std::vector<SharedObj*>* pending = nullptr;
+    // Frees a thread's pending list when the thread ends; touched only when
+    // the list is made, so the common path reads the plain pointer alone.
+    struct Pending_Owner {
+      ~Pending_Owner() { delete pending; }
+    };
+    thread_local Pending_Owner pending_owner;
   }
 
   void destroy_shared(SharedObj* obj)
@@ -28,7 +34,10 @@ namespace Sass {
         --running;
         return;
       }
-      if (pending == nullptr) pending = new std::vector<SharedObj*>();
+      if (pending == nullptr) {
+        pending = new std::vector<SharedObj*>();
+        static_cast<void>(&pending_owner);
+      }
       pending->push_back(obj);
       return;
     }

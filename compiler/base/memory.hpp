@@ -7,6 +7,20 @@
 #include <type_traits>
 #include <utility>
 
+// AddressSanitizer builds keep the global allocator for nodes and their
+// sequences, so every one stays a separate allocation it can watch. gcc
+// announces the sanitizer with a macro, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_WATCHED_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_WATCHED_ALLOCATION 1
+#endif
+#endif
+#ifndef VELMORA_WATCHED_ALLOCATION
+#define VELMORA_WATCHED_ALLOCATION 0
+#endif
+
 namespace Sass {
 
   class SharedPtr;
@@ -105,8 +119,7 @@ namespace Sass {
 
   // A standard allocator over the node pool, for the small sequences that
   // nodes hold: most have one to four members, and the pool serves those far
-  // faster and tighter than the global allocator. Sanitizer builds keep the
-  // global allocator, as for nodes.
+  // faster and tighter than the global allocator.
   template <class T>
   class Pool_Allocator {
   public:
@@ -119,7 +132,7 @@ namespace Sass {
 
     T* allocate(size_t n)
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if VELMORA_WATCHED_ALLOCATION
       return static_cast<T*>(::operator new(n * sizeof(T)));
 #else
       if (n > largest_count) throw std::bad_array_new_length();
@@ -129,7 +142,7 @@ namespace Sass {
 
     void deallocate(T* block, size_t n) noexcept
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if VELMORA_WATCHED_ALLOCATION
       (void)n;
       ::operator delete(block);
 #else
@@ -156,9 +169,7 @@ namespace Sass {
     SharedObj& operator=(const SharedObj&) { return *this; }
     virtual ~SharedObj() {}
 
-    // AddressSanitizer builds keep the global allocator, so every node stays
-    // a separate allocation that it can watch.
-#if defined(__SANITIZE_ADDRESS__)
+#if VELMORA_WATCHED_ALLOCATION
     static void* operator new(size_t size) { return ::operator new(size); }
     static void operator delete(void* block, size_t) noexcept { ::operator delete(block); }
 #else

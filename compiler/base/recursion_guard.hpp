@@ -16,8 +16,9 @@ namespace Sass {
   // All guards of a thread share recursion_budget: the native stack used
   // since the outermost guard still open, so a walk started inside another
   // (a function call inside a declaration, a compile inside a host
-  // callback) counts against the same budget. Past it the guard raises
-  // "Code too deeply neested" at the node's position.
+  // callback) counts against the same budget. A thread with a smaller
+  // stack gets what it has, less recursion_reserve. Past it the guard
+  // raises "Code too deeply neested" at the node's position.
   class Recursion_Guard {
   public:
     Recursion_Guard(const Source_Span& span, const Backtraces& traces)
@@ -46,16 +47,14 @@ namespace Sass {
     {
       const char* here = static_cast<const char*>(__builtin_frame_address(0));
       if (open_guards++ == 0) {
-        stack_base = here;
+        stack_limit = limit_below(here);
         return false;
       }
       // The stack grows downwards.
-      return stack_base - here > recursion_budget;
+      return here < stack_limit;
     }
-    void leave()
-    {
-      if (--open_guards == 0) stack_base = nullptr;
-    }
+    void leave() { --open_guards; }
+    static const char* limit_below(const char* outermost);
     [[noreturn]] void refuse(const Source_Span& span, const Backtraces& traces)
     {
       leave();
@@ -63,7 +62,7 @@ namespace Sass {
     }
 
     bool exhausted_ = false;
-    static inline thread_local const char* stack_base = nullptr;
+    static inline thread_local const char* stack_limit = nullptr;
     static inline thread_local size_t open_guards = 0;
   };
 

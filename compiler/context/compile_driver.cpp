@@ -17,6 +17,7 @@
 #include "functions/builtins.hpp"
 #include "passes/check_nesting.hpp"
 #include "passes/cssize.hpp"
+#include "passes/extend.hpp"
 #include "passes/remove_placeholders.hpp"
 #include "platform/platform.hpp"
 
@@ -100,7 +101,12 @@ namespace Sass {
     return Block_Obj(static_cast<Block*>(expanded->perform(&cssize)));
   }
 
-  void Context::extend_tree(Block_Obj, Expand&) {}
+  void Context::extend_tree(Block_Obj bubbled, Expand& expand)
+  {
+    Extend extend(extension_map);
+    extend.traces = &expand.traces;
+    bubbled->perform(&extend);
+  }
 
   void Context::remove_placeholders(Block_Obj bubbled)
   {

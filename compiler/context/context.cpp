@@ -195,7 +195,9 @@ namespace Sass {
     Source_Span span(keep_text(include.resolved_path), source.source_text, index);
     check_import_loop(span);
 
-    Parser parser = Parser::for_text(source.source_text, this, backtraces, span);
+    Parser parser = Parser::for_text(source.source_text, this, backtraces, span, nullptr, source.length);
+    parser.nesting_depth = import_nesting.depth;
+    parser.body_depth = import_nesting.body_depth;
     import_entry_stack.back()->source_text = nullptr;
     import_entry_stack.back()->source_map_text = nullptr;
     Block_Obj root = parser.parse_stylesheet();
@@ -262,15 +264,16 @@ namespace Sass {
   {
     if (input_file.empty()) return Block_Obj();
     std::string absolute = absolute_path(input_file, current_dir, current_dir);
-    char* text = load_file_text(absolute);
+    size_t length = 0;
+    char* text = load_file_text(absolute, &length);
     for (size_t i = 0; !text && i < include_dirs.size(); ++i) {
       absolute = absolute_path(input_file, include_dirs[i], current_dir);
-      text = load_file_text(absolute);
+      text = load_file_text(absolute, &length);
     }
     if (!text) throw std::runtime_error("File to read not found or unreadable: " + input_file);
 
     entry_file = absolute;
-    Loaded_Source source{ text, nullptr };
+    Loaded_Source source{ text, nullptr, length };
     import_entry_stack.push_back(nullptr);
     import_entry_stack.back() = new_stack_record(input_file, entry_file, source);
     register_source(Resolved_Include(Import_Request(input_file, "."), entry_file), source);
@@ -302,7 +305,7 @@ namespace Sass {
     }
     entry_file = input_file;
 
-    Loaded_Source source{ source_text, source_map_text };
+    Loaded_Source source{ source_text, source_map_text, SIZE_MAX };
     import_entry_stack.push_back(nullptr);
     import_entry_stack.back() = new_stack_record(entry_file, absolute_path(entry_file, ".", current_dir), source);
     // From here on the loaded source owns both texts.

@@ -25,10 +25,13 @@ namespace Sass {
   class Expand;
 
   // A source text registered in a compile, with its optional source map;
-  // both are heap texts owned by the Context once registered.
+  // both are heap texts owned by the Context once registered. A text read
+  // from a file carries its length, so a NUL byte inside it is an error
+  // rather than its end; texts handed in as C strings have SIZE_MAX.
   struct Loaded_Source {
     char* source_text;
     char* source_map_text;
+    size_t length;
   };
 
   struct Parsed_Sheet {
@@ -107,6 +110,15 @@ namespace Sass {
     // Called by the parser at the start of the entry stylesheet.
     void apply_headers(Block_Obj root, const std::string& importing_path, const Source_Span& span);
 
+    // The nesting open in the parser whose @import is being resolved. The
+    // imported file's parser counts on from it, so one nesting bound holds
+    // for the whole compile, however deep the imports go.
+    struct Import_Nesting {
+      size_t depth = 0;
+      size_t body_depth = 0;
+    };
+    Import_Nesting import_nesting;
+
     std::string current_dir;
     Sass_Compile_Context* options;
     std::string entry_file;
@@ -183,9 +195,10 @@ namespace Sass {
   bool hook_priority_greater(const Sass_Import_Handler* a, const Sass_Import_Handler* b);
   std::vector<Resolved_Include> find_import_candidates(const std::string& directory,
                                                        const Import_Request& request);
-  // The whole file with two NULs behind it, indented syntax converted; null
-  // when it is not a readable regular file.
-  char* load_file_text(const std::string& path);
+  // The whole file with two NULs behind it, indented syntax converted, and
+  // its length (NULs inside included); null when it is not a readable
+  // regular file.
+  char* load_file_text(const std::string& path, size_t* length);
 
   // The flat interface's steps, for hosts that hold a Context of their own.
   Sass_Compilation* prepare_compilation(Sass_Compile_Context* compile_context, Context* context);

@@ -82,7 +82,7 @@ namespace Sass {
         ++count;
         std::string unique_path = only_one ? load_path : load_path + ":" + std::to_string(count);
         Import_Request request(unique_path, importing_path);
-        Loaded_Source source{ entry.source_text, entry.source_map_text };
+        Loaded_Source source{ entry.source_text, entry.source_map_text, SIZE_MAX };
         entry.source_text = nullptr;
         entry.source_map_text = nullptr;
 
@@ -155,8 +155,9 @@ namespace Sass {
       const Resolved_Include& candidate = candidates.front();
       // Custom importers may answer differently each time, so their runs never reuse a parse.
       if (importer_hooks.empty() && parsed_sheets.count(candidate.resolved_path)) return candidate;
-      if (char* text = load_file_text(candidate.resolved_path)) {
-        register_source_traced(candidate, Loaded_Source{ text, nullptr }, span);
+      size_t length = 0;
+      if (char* text = load_file_text(candidate.resolved_path, &length)) {
+        register_source_traced(candidate, Loaded_Source{ text, nullptr, length }, span);
         return candidate;
       }
     }
@@ -206,17 +207,16 @@ namespace Sass {
     }
   }
 
-  char* load_file_text(const std::string& path)
+  char* load_file_text(const std::string& path, size_t* length)
   {
     std::string full = combine_paths(current_directory(), path);
     if (Platform::file_status(full) == Platform::File_Status::name_too_long) {
       throw Exception::OperationError("Path is too long");
     }
-    size_t length = 0;
-    char* text = Platform::read_file(full, &length);
+    char* text = Platform::read_file(full, length);
     if (!text) return nullptr;
     if (path.size() >= 6 && ends_with_ignoring_case(path, ".sass")) {
-      char* converted = indented_to_scss(text);
+      char* converted = indented_to_scss(text, *length, length);
       std::free(text);
       return converted;
     }

@@ -298,9 +298,10 @@ namespace Sass {
 
   }
 
-  char* indented_to_scss(const char* text)
+  char* indented_to_scss(const char* text, size_t length, size_t* out_length)
   {
-    std::istringstream in(text ? text : "");
+    if (!text) text = "";
+    std::istringstream in(length == SIZE_MAX ? std::string(text) : std::string(text, length));
     Indented_Converter_State state;
     std::string output;
     std::string line;
@@ -310,10 +311,12 @@ namespace Sass {
     state.at_end = true;
     output += convert_indented_line(std::string(), state);
 
-    size_t length = std::strlen(output.c_str());
-    char* copy = static_cast<char*>(std::malloc(length + 1));
+    size_t size = output.size();
+    char* copy = static_cast<char*>(std::malloc(size + 1));
     if (!copy) Platform::out_of_memory();
-    std::memcpy(copy, output.c_str(), length + 1);
+    std::memcpy(copy, output.c_str(), size);
+    copy[size] = '\0';
+    if (out_length) *out_length = size;
     return copy;
   }
 

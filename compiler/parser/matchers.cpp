@@ -601,9 +601,27 @@ namespace Prelexer {
     return alternatives<match_identifier, match_interpolation>(src);
   }
 
+  namespace {
+
+    // Every identifier tried inside a run of dashes scans to the run's end and
+    // fails alike when none follows it, so the loops over names step past the
+    // whole run at once instead of rescanning it from each of its dashes.
+    const char* past_dashes(const char* p)
+    {
+      while (*p == '-') ++p;
+      return p;
+    }
+
+  }
+
   const char* match_identifier_or_dash_run(const char* src)
   {
-    return zero_plus<alternatives<match_identifier, exactly<'-'>>>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      if (const char* p = match_identifier(src)) src = p;
+      else if (*src == '-') src = past_dashes(src);
+      else return src;
+    }
   }
 
   const char* match_alnum(const char* src) { return one_plus<alnum>(src); }
@@ -661,15 +679,18 @@ namespace Prelexer {
   }
 
   // Identifiers (each may follow a "$") and dashes, as a loop.
+  const char* match_name_piece(const char* src)
+  {
+    if (!src) return nullptr;
+    const char* p = match_identifier(*src == '$' ? src + 1 : src);
+    return !p && *src == '-' ? past_dashes(src) : p;
+  }
+
   const char* match_name_pieces(const char* src)
   {
     if (!src) return nullptr;
-    for (;;) {
-      const char* p = match_identifier(*src == '$' ? src + 1 : src);
-      if (!p && *src == '-') p = src + 1;
-      if (!p) return src;
-      src = p;
-    }
+    while (const char* p = match_name_piece(src)) src = p;
+    return src;
   }
 
   const char* match_name_piece_after_interpolation(const char* src)
@@ -684,7 +705,13 @@ namespace Prelexer {
 
   const char* match_name_tail_after_interpolation(const char* src)
   {
-    return zero_plus<match_name_piece_after_interpolation>(src);
+    if (!src) return nullptr;
+    for (;;) {
+      const char* p = match_name_piece_after_interpolation(src);
+      if (!p) return src;
+      // A single dash taken means no identifier starts in the run.
+      src = *src == '-' && p == src + 1 ? past_dashes(src) : p;
+    }
   }
 
   const char* match_interpolated_name_part(const char* src)
@@ -697,29 +724,14 @@ namespace Prelexer {
     >(src);
   }
 
-  namespace {
-
-    // The bytes the name pieces before a first "#{" can hold, escapes aside.
-    constexpr Byte_Set name_piece_bytes = [] {
-      Byte_Set bytes{};
-      for (int c = 0; c < 256; ++c) {
-        char ch = static_cast<char>(c);
-        bytes.member[c] = is_alnum_char(ch) || is_nonascii_char(ch) || ch == '-' || ch == '_' || ch == '$' ||
-                          ch == '+' || ch == '?';
-      }
-      return bytes;
-    }();
-
-  }
-
   const char* match_interpolated_identifier(const char* src)
   {
     if (!src) return nullptr;
-    // The first part's name pieces end where a run of those bytes ends, so a
-    // "#{" can open only there; an escape may reach further.
-    const char* p = src;
-    while (name_piece_bytes.member[static_cast<unsigned char>(*p)]) ++p;
-    if (*p != '#' && *p != '\\') return nullptr;
+    // The first part's "#{" comes right after its name pieces; most texts
+    // fail there, before the costlier whole match. (A scan over every byte a
+    // name can hold instead crossed whole runs of signs at each sign of them.)
+    const char* p = match_name_pieces(src);
+    if (p[0] != '#' || p[1] != '{') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 
@@ -1464,7 +1476,32 @@ namespace Prelexer {
     return match_selector_value_token(p);
   }
 
-  const char* match_selector_pieces(const char* src) { return one_plus<match_selector_piece>(src); }
+  namespace {
+
+    // zero_plus<match_selector_piece>. A digit that no number form takes is
+    // one piece by itself, and so is every digit after it in its run (they
+    // read the same number): the run is stepped over at once rather than
+    // read again from each of its digits.
+    const char* selector_piece_run(const char* src)
+    {
+      for (;;) {
+        const char* p = match_selector_piece(src);
+        if (!p || p == src) return src;
+        const char* token = match_dash_spacing(src);
+        if (is_digit_char(*token) && p == token + 1) {
+          while (is_digit_char(*p)) ++p;
+        }
+        src = p;
+      }
+    }
+
+  }
+
+  const char* match_selector_pieces(const char* src)
+  {
+    const char* p = match_selector_piece(src);
+    return p ? selector_piece_run(p) : nullptr;
+  }
 
   const char* match_selector_sigil(const char* src)
   {
@@ -1497,7 +1534,7 @@ namespace Prelexer {
       const char* name = match_identifier(src);
       if (!(name[0] == '|' && name[1] != '=')) {
         if (c == 'u' && match_url_open(src)) return nullptr;
-        const char* p = zero_plus<match_selector_piece>(name);
+        const char* p = selector_piece_run(name);
         while (*p == '-') ++p;
         return p;
       }
@@ -1543,26 +1580,26 @@ namespace Prelexer {
   // Values and expressions
   // ---------------------------------------------------------------------
 
+  const char* match_value_piece(const char* src, bool& took_number)
+  {
+    if (!src) return nullptr;
+    if (const char* p = alternatives<match_quoted_string, match_identifier, match_percentage, hash_color_3_or_6>(src)) {
+      took_number = false;
+      return p;
+    }
+    // A number never directly follows a number, and "+" ends the run.
+    if (took_number || *src == '+') return nullptr;
+    const char* p = alternatives<match_number_with_unit, match_number>(src);
+    if (p) took_number = true;
+    return p;
+  }
+
   const char* match_value_pieces(const char* src)
   {
     if (!src) return nullptr;
     bool took_number = false;
-    for (;;) {
-      const char* p = alternatives<
-        match_quoted_string, match_identifier, match_percentage, hash_color_3_or_6
-      >(src);
-      if (p) {
-        took_number = false;
-        src = p;
-        continue;
-      }
-      // A number never directly follows a number, and "+" ends the run.
-      if (took_number || *src == '+') return src;
-      p = alternatives<match_number_with_unit, match_number>(src);
-      if (!p) return src;
-      took_number = true;
-      src = p;
-    }
+    while (const char* p = match_value_piece(src, took_number)) src = p;
+    return src;
   }
 
   const char* match_interpolated_value_part(const char* src)

@@ -309,6 +309,8 @@ namespace Prelexer {
   const char* match_at_identifier(const char* src);
   const char* match_variable(const char* src);
   const char* match_name_pieces(const char* src);
+  // One step of match_name_pieces (null where its run ends).
+  const char* match_name_piece(const char* src);
   const char* match_name_piece_after_interpolation(const char* src);
   const char* match_name_tail_after_interpolation(const char* src);
   const char* match_interpolated_name_part(const char* src);
@@ -565,6 +567,9 @@ namespace Prelexer {
   // ---------------------------------------------------------------------
 
   const char* match_value_pieces(const char* src);
+  // One step of match_value_pieces (null where its run ends); `took_number`
+  // carries what the step before took.
+  const char* match_value_piece(const char* src, bool& took_number);
   const char* match_interpolated_value_part(const char* src);
   const char* match_interpolated_value(const char* src);
   const char* match_value_end(const char* src);

@@ -194,6 +194,14 @@ namespace Sass {
       import->set_media_queries(parse_media_query_list());
     }
 
+    // The files imported here are parsed inside this nesting.
+    struct Nesting_Carry {
+      Context* context;
+      Context::Import_Nesting saved;
+      ~Nesting_Carry() { if (context) context->import_nesting = saved; }
+    } carry{context, context ? context->import_nesting : Context::Import_Nesting()};
+    if (context) context->import_nesting = Context::Import_Nesting{nesting_depth, body_depth};
+
     for (const auto& entry : entries) {
       if (entry.second) {
         import->plain_imports().push_back(entry.second);

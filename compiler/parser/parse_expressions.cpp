@@ -334,21 +334,41 @@ namespace Sass {
       if (!lex_after_comments<match_closing_bracket>()) raise_error("unclosed squared bracket");
       return value;
     }
-    if (peek_token<match_ie_function>()) return parse_ie_function();
-    if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
-    if (peek_token<match_calc_function_open>()) return parse_calc_function();
-    if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
-    if (lex_token<match_interpolated_word>()) {
-      String_Obj value = parse_interpolated_identifier();
-      String_Schema* schema = exact_cast<String_Schema>(value.ptr());
-      if (schema && lex_token<match_opening_paren>()) {
-        schema->append(parse_list(false));
-        lex_token<match_closing_paren>();
+    // Each form tried here that a name leads answers alike at every dash of
+    // a run (the name the dashes lead is the same), so once none matched at
+    // one dash, the run's later dashes go straight to the operators: a chain
+    // of minus signs is then read without rescanning the rest of it per sign.
+    bool in_bare_dashes = bare_dashes.begin && position > bare_dashes.begin &&
+                          position < bare_dashes.end && end == bare_dashes.bound;
+    if (!in_bare_dashes) {
+      if (peek_token<match_ie_function>()) return parse_ie_function();
+      if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
+      if (peek_token<match_calc_function_open>()) return parse_calc_function();
+      if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
+      const char* word_from = skip_before_token<match_interpolated_word>();
+      auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
+      if (!within_run(plain_name_run, word_from, name_piece)) {
+        if (lex_token<match_interpolated_word>()) {
+          String_Obj value = parse_interpolated_identifier();
+          String_Schema* schema = exact_cast<String_Schema>(value.ptr());
+          if (schema && lex_token<match_opening_paren>()) {
+            schema->append(parse_list(false));
+            lex_token<match_closing_paren>();
+          }
+          return value;
+        }
+        if (!match_interpolated_word(word_from)) {
+          plain_name_run = Piece_Run{word_from, match_name_pieces(word_from), false};
+        }
       }
-      return value;
+      if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
+      if (peek_token<match_function_open>()) return parse_function_call();
+      if (*position == '-') {
+        const char* run_end = position;
+        while (*run_end == '-') ++run_end;
+        bare_dashes = Dash_Run{position, run_end, end};
+      }
     }
-    if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
-    if (peek_token<match_function_open>()) return parse_function_call();
 
     bool unary = true;
     Unary_Operator op = Unary_Operator::PLUS;

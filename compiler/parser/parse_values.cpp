@@ -53,7 +53,13 @@ namespace Sass {
     if (lex_token<match_quoted_string_before_minus>()) {
       return parse_interpolated_text(token.begin, token.end, false, true);
     }
-    if (const char* run = peek_token<match_interpolated_value>()) return parse_value_schema(run);
+    const char* from = skip_before_token<match_interpolated_value>();
+    if (!within_run(plain_value_run, from, match_value_piece)) {
+      const char* run = match_interpolated_value(from);
+      if (run && run <= end) return parse_value_schema(run);
+      // Only a failure of the match itself holds for any `end`.
+      if (!run) plain_value_run = Piece_Run{from, match_value_pieces(from), false};
+    }
     if (lex_token<match_quoted_string>()) return parse_interpolated_text(token.begin, token.end, false, true);
     if (lex_token<match_true_word>()) return new Boolean(current_span, true);
     if (lex_token<match_false_word>()) return new Boolean(current_span, false);
@@ -189,12 +195,22 @@ namespace Sass {
     if (peek_token<match_closing_brace>()) raise_expected(expected_expression);
     End_Restore bounded(end, stop);
 
+    // A call found at no dash of a run is found at none of the run's other
+    // dashes either (the name they start is the same): this is where such a
+    // run ends, so the look for a call does not rescan it from each dash.
+    const char* dashes_without_call = position;
     while (position < stop) {
       lex_token<match_whitespace>();
-      const char* call = peek_token<match_function_open>();
+      const char* call = position < dashes_without_call ? nullptr : peek_token<match_function_open>();
       if (call && call < stop) {
         schema->append(parse_function_call());
-      } else if (lex_token<match_interpolation_open>()) {
+        continue;
+      }
+      if (*position == '-' && position >= dashes_without_call) {
+        dashes_without_call = position;
+        while (*dashes_without_call == '-') ++dashes_without_call;
+      }
+      if (lex_token<match_interpolation_open>()) {
         if (peek_token<match_interpolation_close>()) raise_expected(expected_expression);
         Expression_Obj inner;
         if (lex_token<match_number_slash_number>()) {
@@ -349,7 +365,13 @@ namespace Sass {
   String_Obj Parser::parse_url_argument()
   {
     const char* start = position;
-    std::string raw = lex_token<match_url_body>() ? token.to_string() : std::string();
+    // A url may start with "//" (protocol-relative): only whitespace is
+    // skipped before it, never a line comment.
+    std::string raw;
+    const char* body_start = *position ? match_optional_whitespace(position) : nullptr;
+    if (const char* body_end = body_start ? match_url_body(body_start) : nullptr) {
+      if (body_end <= end && body_end != body_start) raw = std::string(body_start, consume(body_start, body_end));
+    }
     if (peek_token<match_interpolation_open>()) {
       const char* scan = position;
       while (true) {

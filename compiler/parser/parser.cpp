@@ -64,14 +64,16 @@ namespace Sass {
 
   void Chain_Guard::add()
   {
-    if (++parser.chain_depth > Parser::chain_limit) {
-      throw Exception::NestingLimitError(parser.current_span, parser.traces);
-    }
+    if (++parser.chain_depth > Parser::chain_limit) Nesting_Guard::raise_limit(parser);
   }
 
   void Nesting_Guard::raise_limit(Parser& parser)
   {
-    throw Exception::NestingLimitError(parser.current_span, parser.traces);
+    // The innermost frame names the place, as for the other syntax errors:
+    // past an import the traces end at the @import that led here.
+    Backtraces traces = parser.traces;
+    traces.push_back(Backtrace(parser.current_span, ""));
+    throw Exception::NestingLimitError(parser.current_span, traces);
   }
 
   Parser::Parser(Context* context, const Source_Span& span, const Backtraces& traces)
@@ -79,7 +81,9 @@ namespace Sass {
       last_media_block(nullptr), source(nullptr), position(nullptr), end(nullptr),
       before_token(span.position), after_token(span.position), current_span(span),
       traces(traces), indentation(0), nesting_depth(0), token(), body_depth(0),
-      outer_depth(0), chain_depth(0), error_source(nullptr) {}
+      outer_depth(0), chain_depth(0), bare_dashes{nullptr, nullptr, nullptr},
+      plain_value_run{nullptr, nullptr, false}, plain_name_run{nullptr, nullptr, false},
+      error_source(nullptr) {}
 
   Parser::~Parser() {}
 

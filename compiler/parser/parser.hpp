@@ -8,6 +8,7 @@
 
 #include "ast/ast.hpp"
 #include "base/backtrace.hpp"
+#include "base/limits.hpp"
 #include "base/position.hpp"
 #include "parser/matchers.hpp"
 
@@ -61,14 +62,14 @@ namespace Sass {
   // deeply neested". The count is restored on every exit.
   class Nesting_Guard {
   public:
-    static constexpr size_t limit = 512;
+    static constexpr size_t limit = max_parse_nesting;
     explicit Nesting_Guard(Parser& parser);
     Nesting_Guard(Parser& parser, size_t Parser::* counter, size_t bound);
     ~Nesting_Guard();
     Nesting_Guard(const Nesting_Guard&) = delete;
     Nesting_Guard& operator=(const Nesting_Guard&) = delete;
-  private:
     [[noreturn]] static void raise_limit(Parser& parser);
+  private:
     Parser& parser;
     size_t Parser::* counter;
     size_t saved;
@@ -90,13 +91,10 @@ namespace Sass {
 
   class Parser {
   public:
-    // Bounds on recursion the guarded steps do not cover: bodies other than
-    // rule bodies, guarded steps summed over the parsers of nested
-    // interpolations, and the depth of operator chains (each operand of a
-    // chain adds one level to the tree that later passes walk recursively).
-    static constexpr size_t body_limit = 512;
-    static constexpr size_t total_nesting_limit = 2048;
-    static constexpr size_t chain_limit = 1024;
+    // Bounds on recursion the guarded steps do not cover.
+    static constexpr size_t body_limit = max_body_nesting;
+    static constexpr size_t total_nesting_limit = max_total_parse_nesting;
+    static constexpr size_t chain_limit = max_chain_length;
 
     Source_Span span;
     Context* context;
@@ -123,6 +121,29 @@ namespace Sass {
     size_t outer_depth;
     // Operands of the operator chains open at this point.
     size_t chain_depth;
+    // A run of dashes [begin, end) at whose first dash no factor led by a
+    // name matched, with the `end` of the parser then (see parse_factor).
+    struct Dash_Run {
+      const char* begin;
+      const char* end;
+      const char* bound;
+    };
+    Dash_Run bare_dashes;
+    // A run of value or name pieces at whose start the look for an
+    // interpolated value or name failed, as it then fails at each later piece
+    // of the run (from there the run ends at the same place); and how far the
+    // parser has followed the run piece by piece. Without them adjacent
+    // strings or variables each rescanned the rest of their run.
+    struct Piece_Run {
+      const char* cursor;
+      const char* end;
+      bool took_number;
+    };
+    Piece_Run plain_value_run;
+    Piece_Run plain_name_run;
+    // The place is where a piece of the run starts; `step` reads one piece.
+    template <typename Step>
+    static bool within_run(Piece_Run& run, const char* at, Step step);
 
     Parser(Context* context, const Source_Span& span, const Backtraces& traces);
     ~Parser();
@@ -375,6 +396,17 @@ namespace Sass {
   }
 
   inline Nesting_Guard::~Nesting_Guard() { parser.*counter = saved; }
+
+  template <typename Step>
+  bool Parser::within_run(Piece_Run& run, const char* at, Step step)
+  {
+    if (!run.cursor || at < run.cursor || at >= run.end) return false;
+    while (run.cursor < at) {
+      run.cursor = step(run.cursor, run.took_number);
+      if (!run.cursor) return false;
+    }
+    return run.cursor == at;
+  }
 
   // Names of variables, mixins, functions and parameters are stored with "-" for "_".
   std::string underscores_to_dashes(std::string name);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,19 @@ namespace Sass {
     void close_library(void* library)
     {
       if (library != nullptr) ::dlclose(library);
+    }
+
+    const char* stack_floor()
+    {
+      pthread_attr_t attr;
+      if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+      void* low = nullptr;
+      size_t size = 0;
+      size_t guard = 0;
+      const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0;
+      pthread_attr_getguardsize(&attr, &guard);
+      pthread_attr_destroy(&attr);
+      return known ? static_cast<const char*>(low) + guard : nullptr;
     }
 
     void* map_pages(size_t bytes)

@@ -39,6 +39,10 @@ namespace Sass {
     void* library_symbol(void* library, const char* name);
     void close_library(void* library);
 
+    // The lowest address the calling thread's stack may grow down to; null
+    // when the system does not tell.
+    const char* stack_floor();
+
     // Zero-filled, writable pages of `bytes`, all mapped in by the one call:
     // filling them then takes no page fault per page. Null when the system
     // refuses. The pages are never handed back.

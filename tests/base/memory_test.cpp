@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -246,39 +247,95 @@ namespace Sass {
       give_blocks(again, size);
     }
 
-    // Threads that build, hand over and free blocks at once never get a
-    // block that is still in use: each fills its blocks and checks them.
-    TEST(NodePool, ThreadsExchangingBlocksNeverShareOne)
+    // A block stamped with a tag through its whole length.
+    void stamp(void* block, size_t size, uint32_t tag)
+    {
+      uint32_t* words = static_cast<uint32_t*>(block);
+      for (size_t i = 0; i < size / sizeof(uint32_t); ++i) words[i] = tag;
+    }
+
+    bool has_stamp(const void* block, size_t size, uint32_t tag)
+    {
+      const uint32_t* words = static_cast<const uint32_t*>(block);
+      for (size_t i = 0; i < size / sizeof(uint32_t); ++i) {
+        if (words[i] != tag) return false;
+      }
+      return true;
+    }
+
+    // Blocks in flight from one thread to another, each with its stamp.
+    struct Handoff {
+      std::mutex lock;
+      std::vector<std::pair<void*, uint32_t>> blocks;
+      bool done = false;
+    };
+
+    // Producers only allocate and consumers only free, all at once, so the
+    // consumers' surplus can reach the producers only as whole batches
+    // through the shared lists. A block handed out again while still in use
+    // would be overwritten before its consumer checks the stamp.
+    TEST(NodePool, ThreadsExchangingBatchesNeverShareABlock)
     {
       const size_t size = 488;
-      const int threads = 8;
-      std::vector<std::vector<void*>> handed(threads);
+      const int pairs = 4;
+      const uint32_t per_producer = 50000;
+      const size_t in_flight_limit = 8192;
+      std::vector<Handoff> handoffs(pairs);
+      std::vector<std::set<void*>> produced(pairs);
+      std::vector<int> corrupt(pairs, 0);
       std::vector<std::thread> workers;
-      std::vector<int> corrupt(threads, 0);
-      for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-          for (int round = 0; round < 20; ++round) {
-            std::vector<void*> mine = take_blocks(size, 500);
-            for (void* block : mine) std::memset(block, t + 1, size);
-            for (void* block : mine) {
-              const unsigned char* bytes = static_cast<const unsigned char*>(block);
-              if (bytes[0] != t + 1 || bytes[size - 1] != t + 1) ++corrupt[t];
+      for (int p = 0; p < pairs; ++p) {
+        workers.emplace_back([&, p] {
+          Handoff& out = handoffs[p];
+          std::vector<std::pair<void*, uint32_t>> chunk;
+          for (uint32_t i = 0; i < per_producer; ++i) {
+            void* block = Node_Pool::allocate(size);
+            uint32_t tag = p * per_producer + i;
+            stamp(block, size, tag);
+            produced[p].insert(block);
+            chunk.emplace_back(block, tag);
+            if (chunk.size() < 64 && i + 1 < per_producer) continue;
+            for (;;) {
+              {
+                std::lock_guard<std::mutex> hold(out.lock);
+                if (out.blocks.size() < in_flight_limit) {
+                  out.blocks.insert(out.blocks.end(), chunk.begin(), chunk.end());
+                  break;
+                }
+              }
+              std::this_thread::yield();
             }
-            give_blocks(mine, size);
+            chunk.clear();
           }
-          handed[t] = take_blocks(size, 500);
-          for (void* block : handed[t]) std::memset(block, t + 1, size);
+          std::lock_guard<std::mutex> hold(out.lock);
+          out.done = true;
+        });
+        workers.emplace_back([&, p] {
+          Handoff& in = handoffs[p];
+          std::vector<std::pair<void*, uint32_t>> taken;
+          for (bool finished = false; !finished;) {
+            {
+              std::lock_guard<std::mutex> hold(in.lock);
+              taken.swap(in.blocks);
+              finished = in.done;
+            }
+            for (const auto& [block, tag] : taken) {
+              if (!has_stamp(block, size, tag)) ++corrupt[p];
+              Node_Pool::deallocate(block, size);
+            }
+            if (taken.empty()) std::this_thread::yield();
+            taken.clear();
+          }
         });
       }
       for (std::thread& worker : workers) worker.join();
-      std::set<void*> all;
-      for (int t = 0; t < threads; ++t) {
-        EXPECT_EQ(corrupt[t], 0);
-        all.insert(handed[t].begin(), handed[t].end());
+      std::set<void*> distinct;
+      for (int p = 0; p < pairs; ++p) {
+        EXPECT_EQ(corrupt[p], 0) << "pair " << p;
+        distinct.insert(produced[p].begin(), produced[p].end());
       }
-      EXPECT_EQ(all.size(), size_t(threads) * 500);
-      // Freed on the main thread, which built none of them.
-      for (int t = 0; t < threads; ++t) give_blocks(handed[t], size);
+      // Without the exchange every allocation would need a fresh block.
+      EXPECT_LT(distinct.size(), size_t(pairs) * per_producer / 2);
     }
 
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 
@@ -107,6 +109,39 @@ namespace {
         EXPECT_EQ(result.message, row.message);
       }
     }
+  }
+
+  // A host may compile on a thread whose stack is smaller than the budget;
+  // 2 MiB is what libuv gives its pool when the stack limit is unlimited.
+  TEST(Limits, ASmallThreadStackEndsInTheErrorInsteadOfOverflowing)
+  {
+    struct Job {
+      std::string input;
+      Result result;
+    };
+    const std::string recursion = "@function r($n) { @if $n > 0 { @return r($n - 1); } @return 0; }";
+    Job jobs[] = {
+      { "@mixin m($n) { @if $n > 0 { " + nested_blocks(100, "@include m($n - 1);") + " } } .a { @include m(400); }",
+        {} },
+      { recursion + " .a { w: r(100); }", {} },
+    };
+    for (Job& job : jobs) {
+      pthread_attr_t attr;
+      pthread_attr_init(&attr);
+      pthread_attr_setstacksize(&attr, 2 << 20);
+      pthread_t thread;
+      auto run = [](void* arg) -> void* {
+        Job* job = static_cast<Job*>(arg);
+        job->result = compile(job->input);
+        return nullptr;
+      };
+      ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+      pthread_join(thread, nullptr);
+      pthread_attr_destroy(&attr);
+    }
+    EXPECT_EQ(jobs[0].result.status, 1);
+    EXPECT_EQ(jobs[0].result.message, "Code too deeply neested");
+    EXPECT_EQ(jobs[1].result.status, 0) << jobs[1].result.message;
   }
 
 }

@@ -107,6 +107,60 @@ namespace {
     }
   }
 
+  // Each sign of a unary chain used to rescan the rest of the chain (a run
+  // of dashes in front of a name), so 16,000 minus signs took 53 s to reach
+  // the nesting error; at 100,000 they did not end. The error comes at the
+  // limit, after work linear in the input.
+  TEST(HostileInput, UnaryChainsReachTheNestingErrorWithoutRescanning)
+  {
+    const size_t many = 100000;
+    const Hostile_Row rows[] = {
+      {"minus signs", "a{b:" + repeat("-", many) + "1}"},
+      {"minus signs before a variable", "$x:" + repeat("-", many) + "$a;"},
+      {"minus signs before nothing", "a{b:" + repeat("-", many) + "}"},
+      {"plus signs", "a{b:" + repeat("+", many) + "1}"},
+      {"signs in turn", "a{b:" + repeat("-+", many) + "1}"},
+      {"not words", "$x:" + repeat("not ", many) + "1;"},
+      {"parentheses", "a{b:" + repeat("(", many) + "1}"},
+      {"parentheses and signs", "$x:" + repeat("(-", many) + "1;"},
+      {"dimension with dashes", "$x:1" + repeat("-", many) + ";"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(too_deep, parse_error(row.text));
+    }
+  }
+
+  // A run of dashes inside an interpolated value or name was rescanned for a
+  // call from each of its dashes, the selector look-ahead read a run of
+  // digits as a number again from each digit, and the look for an
+  // interpolated value or name rescanned a run of adjacent strings or
+  // variables from each of them: 100,000 dashes took seconds, and so did
+  // 50,000 digits, 40,000 quotes or 20,000 variables in a value (time growing
+  // with the square of the length). Now 200,000 bytes of each parse in a
+  // small fraction of a second.
+  TEST(HostileInput, RunsOfDashesDigitsStringsOrVariablesAreNotRescanned)
+  {
+    const size_t many = 200000;
+    const Hostile_Row rows[] = {
+      {"dashes after an interpolation", "a{b:#{1}" + repeat("-", many) + "}"},
+      {"dashes before an interpolation", "a{b:" + repeat("-", many) + "#{x}}"},
+      {"dashes in a property name", "a{" + repeat("-", many) + "#{a}:1}"},
+      {"dashes in a variable's value", "$x:#{1}" + repeat("-", many) + ";"},
+      {"digits in a value", "a{b:" + repeat("1", many) + "}"},
+      {"digits in a selector", "a" + repeat("1", many) + "{b:c}"},
+      {"digits in a class name", ".a" + repeat("1", many) + "x{b:c}"},
+      {"adjacent empty strings", "a{b:" + repeat("\"\"", many / 2) + "}"},
+      {"strings and names in turn", "$x:" + repeat("'a'b", many / 4) + ";"},
+      {"adjacent variables", "$x:" + repeat("$a", many / 2) + ";"},
+      {"names and variables in turn", "a{b:" + repeat("a$_", many / 3) + "}"},
+    };
+    for (const Hostile_Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ("", parse_error(row.text));
+    }
+  }
+
   TEST(HostileInput, FlatInputOfAnySizeParses)
   {
     EXPECT_EQ("", parse_error("$x: 1" + repeat(" 1", 100000) + ";"));

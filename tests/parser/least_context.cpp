@@ -56,7 +56,7 @@ namespace velmora_test {
 
   Least_Context::Least_Context(size_t sources) : Sass::Context(compile_context_storage())
   {
-    loaded_sources.resize(sources, Sass::Loaded_Source{nullptr, nullptr});
+    loaded_sources.resize(sources, Sass::Loaded_Source{nullptr, nullptr, SIZE_MAX});
   }
 
   Sass_Compile_Context& Least_Context::compile_context_storage()

@@ -108,6 +108,14 @@ namespace {
     {
       return zero_plus<alternatives<sequence<optional<exactly<'$'>>, match_identifier>, exactly<'-'>>>(s);
     }
+    const char* identifier_or_dash_run(const char* s)
+    {
+      return zero_plus<alternatives<match_identifier, exactly<'-'>>>(s);
+    }
+    const char* name_tail_after_interpolation(const char* s)
+    {
+      return zero_plus<match_name_piece_after_interpolation>(s);
+    }
     const char* interpolated_identifier(const char* s) { return one_plus<match_interpolated_name_part>(s); }
     const char* dash_spacing(const char* s)
     {
@@ -210,6 +218,9 @@ namespace {
     {"match_type_or_keyframe_selector", match_type_or_keyframe_selector, reference::type_or_keyframe_selector},
     {"match_selector_value_token", match_selector_value_token, reference::selector_value_token},
     {"match_name_pieces", match_name_pieces, reference::name_pieces},
+    {"match_identifier_or_dash_run", match_identifier_or_dash_run, reference::identifier_or_dash_run},
+    {"match_name_tail_after_interpolation", match_name_tail_after_interpolation,
+     reference::name_tail_after_interpolation},
     {"match_interpolated_identifier", match_interpolated_identifier, reference::interpolated_identifier},
     {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
     {"match_selector_piece", match_selector_piece, reference::selector_piece},

@@ -1,0 +1,98 @@
+#ifndef VELMORA_PASSES_EXTEND_HPP
+#define VELMORA_PASSES_EXTEND_HPP
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/ast.hpp"
+#include "ast/extension_map.hpp"
+#include "base/backtrace.hpp"
+#include "passes/weave_node.hpp"
+
+namespace Sass {
+
+  // Orders compounds as member sets, as their equality compares them.
+  struct Compound_Set_Order {
+    bool operator()(const Compound_Selector_Obj& a, const Compound_Selector_Obj& b) const
+    {
+      return compare_compound(*a, *b, true) < 0;
+    }
+  };
+  // The compounds extended on the way to the current one: a chain of
+  // @extend that comes back to one of them stops there.
+  typedef std::set<Compound_Selector_Obj, Compound_Set_Order> Compound_Seen_Set;
+
+  // A hash of selector lists consistent with their equality (members and
+  // compounds as sets), from the names' lengths and end characters only: the
+  // list memo is probed with every rule's fresh list, whose full hash would
+  // read every name through.
+  struct List_Memo_Hash {
+    size_t operator()(const Selector_List_Obj& list) const;
+  };
+
+  // Selector_List equality with a quick path for lists and compounds of one
+  // member, which need no sorting: the list memo is probed once per rule.
+  struct List_Memo_Equal {
+    bool operator()(const Selector_List_Obj& a, const Selector_List_Obj& b) const;
+  };
+
+  // (extender, its registrations), in the order of their first registration.
+  typedef std::vector<std::pair<Complex_Selector_Obj, std::vector<Extension_Map::Extension>>> Extender_Groups;
+  Extender_Groups group_pairs_by_extender(const std::vector<Extension_Map::Extension>& pairs);
+
+  // Applies the registrations of an Extension_Map: every rule whose
+  // selectors hold an extended compound gets the woven extender selectors
+  // beside its own. The selector built-ins use it on a private map.
+  class Extend : public Operation_CRTP<void, Extend> {
+  public:
+    explicit Extend(Extension_Map& map);
+
+    void visit(Block* node) override;
+    void visit(Ruleset* node) override;
+    void visit(Media_Block* node) override;
+    void visit(Supports_Block* node) override;
+    void visit(Directive* node) override;
+    void visit_other(AST_Node*) {}
+
+    void extend_ruleset(Ruleset* rule);
+    Selector_List_Obj extend_selector_list(Selector_List* list, bool replace, bool& extended, Compound_Seen_Set& seen);
+    Selector_List_Obj extend_selector_list(Selector_List* list, bool replace);
+    bool complex_has_extension(Complex_Selector* complex);
+    Node extend_complex(const Complex_Selector_Obj& complex, Compound_Seen_Set& seen, bool replace, bool top_level);
+    Node extend_compound(Compound_Selector* compound, Compound_Seen_Set& seen, bool replace);
+
+    // The expander's call stack, for the positions of errors; the built-ins
+    // leave it unset.
+    Backtraces* traces = nullptr;
+
+  private:
+    void visit_block(Block* block);
+    void report_unmatched_extend();
+    [[noreturn]] void raise_media_error(const Complex_Selector* complex, const Compound_Selector* target);
+    bool same_media(const Media_Block* a, const Media_Block* b);
+    const std::string& media_text(const Media_Block* media);
+    Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
+
+    Extension_Map& map_;
+    typedef std::unordered_map<Selector_List_Obj, Selector_List_Obj, List_Memo_Hash, List_Memo_Equal> List_Memo;
+    // One memo per media block: an answer found inside a media block passed
+    // its media check there, and must not stand for an equal list elsewhere.
+    List_Memo& list_memo(const Media_Block* media);
+
+    std::unordered_map<const Media_Block*, List_Memo> list_memos_;
+    std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
+      complex_memo_;
+    std::unordered_map<const Media_Block*, std::string> media_texts_;
+    // Links of the @extend chain being followed.
+    size_t chain_depth_ = 0;
+    // Sequences of all the memoised results, against max_extend_results.
+    size_t produced_ = 0;
+  };
+
+}
+
+#endif
