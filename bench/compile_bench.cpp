@@ -1,42 +1,34 @@
 // Compiles plain rules and generated stylesheets through the flat interface
-// and prints time and peak memory for each; time should grow linearly.
+// and prints time and peak memory for each; time should grow linearly, so
+// each pair of sizes (eight times apart) ends in a growth line.
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "bench_support.hpp"
-#include "velmora.h"
 
-namespace {
-
-  bool compile(const std::string& text)
-  {
-    Sass_Data_Compile_Context* ctx = new_data_compile_context(strdup(text.c_str()));
-    int status = run_data_compilation(ctx);
-    if (status != 0) {
-      const char* error = compile_context_error_text(data_compile_context_base(ctx));
-      std::fprintf(stderr, "%s", error ? error : "compile failed\n");
-    }
-    delete_data_compile_context(ctx);
-    return status == 0;
-  }
-
-  void run(const std::string& name, const std::string& text)
-  {
-    bench::report(name, text.size(), bench::measure_runs([&] { return compile(text); }));
-  }
-
-}
-
-int main()
+int main(int argc, char** argv)
 {
-  bench::report_header();
-  run("2^14 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 14));
-  run("2^17 copies of .foo {a: b}", bench::repeat(".foo {a: b}\n", 1u << 17));
-  std::string large = bench::generated_stylesheet(1u << 20);
-  run("generated stylesheet, 1/8 size", bench::generated_stylesheet(large.size() / 8));
-  run("generated stylesheet, ~1 MB", large);
-  return 0;
+  std::string plain_small = bench::repeat(".foo {a: b}\n", 1u << 14);
+  std::string plain_large = bench::repeat(".foo {a: b}\n", 1u << 17);
+  std::string generated_large = bench::generated_stylesheet(1u << 20);
+  std::string generated_small = bench::generated_stylesheet(generated_large.size() / 8);
+  auto text_case = [](const char* key, const char* name, const std::string& text) {
+    return bench::Case{key, name, text.size(), [&text] { return bench::compile_text(text); }};
+  };
+  std::vector<bench::Case> cases = {
+      text_case("plain-2^14", "2^14 copies of .foo {a: b}", plain_small),
+      text_case("plain-2^17", "2^17 copies of .foo {a: b}", plain_large),
+      text_case("generated-1/8", "generated stylesheet, 1/8 size", generated_small),
+      text_case("generated", "generated stylesheet, ~1 MB", generated_large),
+  };
+  bench::Command_Line line = bench::parse_command_line(argc, argv, cases);
+  if (!line.unknown.empty()) return bench::usage(argv[0], cases);
+
+  bench::Results results;
+  int status = bench::run_cases(line, cases, results);
+  if (!line.once) {
+    bench::report_growth(results, "plain rules, 2^17 / 2^14", "plain-2^14", "plain-2^17");
+    bench::report_growth(results, "generated, ~1 MB / 1/8", "generated-1/8", "generated");
+  }
+  return status;
 }

@@ -11,11 +11,12 @@ namespace {
 
   using namespace Sass;
 
-  // Parses the text; the tree stays alive until the measuring process ends,
-  // so only the parse is timed.
+  // Parses the text; the tree stays alive until the next parse, so only the
+  // parse is timed, and is released before it so the peak holds one tree.
   bool parse(const std::string& text)
   {
     static Block_Obj root;
+    root = Block_Obj();
     Parser parser = Parser::for_text(text.c_str(), nullptr, Backtraces(),
                                      Source_Span("bench", text.c_str()), nullptr, text.size());
     root = parser.parse_stylesheet();
