@@ -229,6 +229,12 @@ namespace bench {
     return status == 0;
   }
 
+  // A case that compiles a text the caller keeps alive.
+  inline Case text_case(const char* key, const char* name, const std::string& text)
+  {
+    return Case{key, name, text.size(), [&text] { return compile_text(text); }};
+  }
+
   inline std::string repeat(const std::string& unit, size_t count)
   {
     std::string text;

@@ -12,14 +12,11 @@ int main(int argc, char** argv)
   std::string plain_large = bench::repeat(".foo {a: b}\n", 1u << 17);
   std::string generated_large = bench::generated_stylesheet(1u << 20);
   std::string generated_small = bench::generated_stylesheet(generated_large.size() / 8);
-  auto text_case = [](const char* key, const char* name, const std::string& text) {
-    return bench::Case{key, name, text.size(), [&text] { return bench::compile_text(text); }};
-  };
   std::vector<bench::Case> cases = {
-      text_case("plain-2^14", "2^14 copies of .foo {a: b}", plain_small),
-      text_case("plain-2^17", "2^17 copies of .foo {a: b}", plain_large),
-      text_case("generated-1/8", "generated stylesheet, 1/8 size", generated_small),
-      text_case("generated", "generated stylesheet, ~1 MB", generated_large),
+      bench::text_case("plain-2^14", "2^14 copies of .foo {a: b}", plain_small),
+      bench::text_case("plain-2^17", "2^17 copies of .foo {a: b}", plain_large),
+      bench::text_case("generated-1/8", "generated stylesheet, 1/8 size", generated_small),
+      bench::text_case("generated", "generated stylesheet, ~1 MB", generated_large),
   };
   bench::Command_Line line = bench::parse_command_line(argc, argv, cases);
   if (!line.unknown.empty()) return bench::usage(argv[0], cases);

@@ -25,18 +25,6 @@ namespace {
 
   constexpr int rounds = 9;
 
-  bool compile(const std::string& text)
-  {
-    Sass_Data_Compile_Context* ctx = new_data_compile_context(strdup(text.c_str()));
-    int status = run_data_compilation(ctx);
-    if (status != 0) {
-      const char* error = compile_context_error_text(data_compile_context_base(ctx));
-      std::fprintf(stderr, "%s", error ? error : "compile failed\n");
-    }
-    delete_data_compile_context(ctx);
-    return status == 0;
-  }
-
   struct Run {
     double wall_seconds;
     double cpu_seconds;
@@ -58,7 +46,7 @@ namespace {
       struct rusage before;
       getrusage(RUSAGE_SELF, &before);
       auto start = std::chrono::steady_clock::now();
-      bool ok = compile(text);
+      bool ok = bench::compile_text(text);
       std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
       struct rusage after;
       getrusage(RUSAGE_SELF, &after);

@@ -45,16 +45,13 @@ int main(int argc, char** argv)
   const std::string percentage = loop({"percentage"}, percentage_call);
   const std::string all = loop({"map-get", "nth", "mix", "percentage"},
                                std::string(user_call) + map_get_call + nth_call + mix_call + percentage_call);
-  auto text_case = [](const char* key, const char* name, const std::string& text) {
-    return bench::Case{key, name, text.size(), [&text] { return bench::compile_text(text); }};
-  };
   std::vector<bench::Case> cases = {
-      text_case("user", "10^5 calls of a user function", user),
-      text_case("map-get", "10^5 calls of map-get", map_get),
-      text_case("nth", "10^5 calls of nth", nth),
-      text_case("mix", "10^5 calls of mix", mix),
-      text_case("percentage", "10^5 calls of percentage", percentage),
-      text_case("all", "10^5 x user, map-get, nth, mix, %", all),
+      bench::text_case("user", "10^5 calls of a user function", user),
+      bench::text_case("map-get", "10^5 calls of map-get", map_get),
+      bench::text_case("nth", "10^5 calls of nth", nth),
+      bench::text_case("mix", "10^5 calls of mix", mix),
+      bench::text_case("percentage", "10^5 calls of percentage", percentage),
+      bench::text_case("all", "10^5 x user, map-get, nth, mix, %", all),
   };
   bench::Command_Line line = bench::parse_command_line(argc, argv, cases);
   if (!line.unknown.empty()) return bench::usage(argv[0], cases);
