@@ -221,7 +221,8 @@ namespace Sass {
       }
     }
     target_block_stack.pop_back();
-    // The marker stays while any include is in progress.
+    // Only the outermost include (a @content call counts as one) removes the
+    // marker, so content-exists() still answers after a nested include.
     if (mixin_depth == 1) calling->erase_global("is_in_mixin");
     context.callee_stack.pop_back();
     traces.pop_back();
