@@ -19,7 +19,7 @@ namespace Sass {
   namespace {
 
     // Handlers read the value's kind and span: nothing comes back empty.
-    Expression_Obj evaluate(const Expression_Obj& expression, Eval& eval)
+    inline Expression_Obj evaluated_value(const Expression_Obj& expression, Eval& eval)
     {
       Expression_Obj value = expression->perform(&eval);
       if (!value) value = new Null(expression->pstate());
@@ -27,16 +27,15 @@ namespace Sass {
     }
 
     // A held value that a default assignment may replace.
-    bool replaceable_by_default(const AST_Node* held)
+    inline bool replaceable_by_default(const AST_Node* held)
     {
-      const Expression* value = Cast<Expression>(held);
-      return !value || exact_cast<Null>(value) != nullptr;
+      return !held || exact_cast<Null>(held) != nullptr || !Cast<Expression>(held);
     }
 
     // An evaluated @for bound: a number whose steps of one stay exact.
     Number_Obj loop_bound(const Expression_Obj& bound, Eval& eval)
     {
-      Expression_Obj value = evaluate(bound, eval);
+      Expression_Obj value = evaluated_value(bound, eval);
       Number* number = Cast<Number>(value.ptr());
       if (!number || !std::isfinite(number->value())) {
         eval.traces.push_back(Backtrace(value->pstate()));
@@ -55,15 +54,15 @@ namespace Sass {
   void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
   {
     const std::string& name = node.variable();
-    auto value = [&]() { return AST_Node_Obj(evaluate(node.value(), eval)); };
+    if (!node.is_global() && !node.is_default()) {
+      frame.assign_lexical(name, evaluated_value(node.value(), eval));
+      return;
+    }
+    auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };
     if (node.is_global()) {
       Environment* global = frame.global_frame();
       if (node.is_default() && global->contains(name) && !replaceable_by_default(global->lookup(name))) return;
       global->assign_local(name, value());
-      return;
-    }
-    if (!node.is_default()) {
-      frame.assign_lexical(name, value());
       return;
     }
     if (frame.defined_in_lexical_frames(name)) {
@@ -87,7 +86,7 @@ namespace Sass {
 
   Block* taken_branch(const If& node, Eval& eval)
   {
-    Expression_Obj predicate = evaluate(node.predicate(), eval);
+    Expression_Obj predicate = evaluated_value(node.predicate(), eval);
     return predicate->is_false() ? node.else_block().ptr() : node.block().ptr();
   }
 
@@ -95,8 +94,9 @@ namespace Sass {
     : lower_(loop_bound(node.lower_bound(), eval)), ascending_(false), steps_(0)
   {
     Number_Obj upper = loop_bound(node.upper_bound(), eval);
-    const std::string& lower_units = lower_->unit_text();
-    const std::string& upper_units = upper->unit_text();
+    units_ = lower_->unit_text();
+    const std::string& lower_units = units_;
+    std::string upper_units = upper->unit_text();
     if (lower_units != upper_units) {
       bool lower_first = order == Units_Order::LOWER_FIRST;
       throw_syntax_error("Incompatible units: '" + (lower_first ? lower_units : upper_units) + "' and '" +
@@ -115,15 +115,16 @@ namespace Sass {
   {
     double offset = static_cast<double>(k);
     double i = ascending_ ? lower_->value() + offset : lower_->value() - offset;
-    return new Number(lower_->pstate(), i, lower_->unit_text());
+    return new Number(lower_->pstate(), i, units_);
   }
 
   Each_Items::Each_Items(const Each& node, Eval& eval, bool evaluate_again)
     : node_(node), eval_(eval), evaluate_again_(evaluate_again)
   {
-    Expression_Obj value = evaluate(node.list(), eval);
+    Expression_Obj value = evaluated_value(node.list(), eval);
     null_span_ = value->pstate();
-    if (value->expression_kind() == Expression_Kind::MAP && (map_ = Cast<Map>(value.ptr()))) return;
+    map_ = exact_cast<Map>(value.ptr());
+    if (map_) return;
     if (Selector_List* selector = exact_cast<Selector_List>(value.ptr())) {
       Listize listize;
       value = selector->perform(&listize);
@@ -136,43 +137,40 @@ namespace Sass {
     }
   }
 
-  size_t Each_Items::size() const { return map_ ? map_->length() : list_->length(); }
-
-  Expression_Obj Each_Items::value_of(const Expression_Obj& item) const
-  {
-    return evaluate_again_ && item ? evaluate(item, eval_) : item;
-  }
-
-  void Each_Items::bind(size_t index, Environment& frame) const
+  void Each_Items::bind_entry(const Expression_Obj& key, Environment& frame) const
   {
     const std::vector<std::string>& variables = node_.variables();
-    if (map_) {
-      const Expression_Obj& key = map_->keys()[index];
-      Expression_Obj k = value_of(key);
-      Expression_Obj v = value_of(map_->at(key));
-      if (variables.size() == 1) {
-        List_Obj pair = new List(map_->pstate(), 2, List_Separator::SPACE);
-        pair->append(k);
-        pair->append(v);
-        frame.assign_local(variables[0], pair);
-      }
-      else {
-        frame.assign_local(variables[0], k);
-        frame.assign_local(variables[1], v);
-      }
-      return;
+    Expression_Obj k = evaluate_again_ ? evaluated_value(key, eval_) : key;
+    Expression_Obj value = map_->at(key);
+    Expression_Obj v = evaluate_again_ ? evaluated_value(value, eval_) : value;
+    if (variables.size() == 1) {
+      List_Obj pair = new List(map_->pstate(), 2, List_Separator::SPACE);
+      pair->append(k);
+      pair->append(v);
+      frame.assign_local(variables[0], pair);
     }
-    Expression_Obj item = static_cast<const List*>(list_.ptr())->elements()[index];
-    if (Argument* argument = exact_cast<Argument>(item.ptr())) item = argument->value();
-    const List* inner = Cast<List>(item.ptr());
+    else {
+      frame.assign_local(variables[0], k);
+      frame.assign_local(variables[1], v);
+    }
+  }
+
+  void Each_Items::bind_item(Expression* item, Environment& frame) const
+  {
+    const std::vector<std::string>& variables = node_.variables();
+    if (Argument* argument = exact_cast<Argument>(item)) item = argument->value();
+    const List* inner = Cast<List>(item);
     if (inner && variables.size() == 1) {
       frame.assign_local(variables[0], item);
       return;
     }
     for (size_t j = 0; j < variables.size(); ++j) {
       Expression_Obj value;
-      if (inner) value = j < inner->length() ? value_of(inner->value_at(j)) : Expression_Obj();
-      else if (j == 0) value = item;
+      if (inner && j < inner->length()) {
+        value = inner->value_at(j);
+        if (evaluate_again_ && value) value = evaluated_value(value, eval_);
+      }
+      else if (!inner && j == 0) value = item;
       if (!value) value = new Null(null_span_);
       frame.assign_local(variables[j], value);
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ast/ast.hpp"
 
@@ -39,6 +40,7 @@ namespace Sass {
 
   private:
     Number_Obj lower_;
+    std::string units_;
     bool ascending_;
     uint64_t steps_;
   };
@@ -51,11 +53,16 @@ namespace Sass {
     // binds them; the evaluator binds them as they are.
     Each_Items(const Each& node, Eval& eval, bool evaluate_again);
 
-    size_t size() const;
-    void bind(size_t index, Environment& frame) const;
+    size_t size() const { return map_ ? map_->length() : list_->length(); }
+    void bind(size_t index, Environment& frame) const
+    {
+      if (map_) bind_entry(map_->keys()[index], frame);
+      else bind_item(static_cast<const List*>(list_.ptr())->elements()[index], frame);
+    }
 
   private:
-    Expression_Obj value_of(const Expression_Obj& item) const;
+    void bind_entry(const Expression_Obj& key, Environment& frame) const;
+    void bind_item(Expression* item, Environment& frame) const;
 
     const Each& node_;
     Eval& eval_;
