@@ -156,7 +156,8 @@ namespace Sass {
     if (definition && definition->host_function()) {
       Sass_Host_Function* host = definition->host_function();
       Callee_Entry entry(context, Sass_Call_Frame{ directive, span.path, static_cast<uint32_t>(span.line() + 1),
-                                                   static_cast<uint32_t>(span.column() + 1), Call_Frame_Kind::FUNCTION, frame });
+                                                   static_cast<uint32_t>(span.column() + 1),
+                                                   Call_Frame_Kind::FUNCTION, frame });
       Sass_Value* arguments = new_list_value(1, SASS_COMMA, false);
       if (!arguments) Platform::out_of_memory();
       To_C to_c;
