@@ -91,7 +91,7 @@ namespace Sass {
   }
 
   For_Range::For_Range(const For& node, Eval& eval, Units_Order order)
-    : lower_(loop_bound(node.lower_bound(), eval)), ascending_(false), steps_(0)
+    : lower_(loop_bound(node.lower_bound(), eval)), span_(lower_->pstate()), ascending_(false), steps_(0)
   {
     Number_Obj upper = loop_bound(node.upper_bound(), eval);
     units_ = lower_->unit_text();
@@ -101,7 +101,7 @@ namespace Sass {
       bool lower_first = order == Units_Order::LOWER_FIRST;
       throw_syntax_error("Incompatible units: '" + (lower_first ? lower_units : upper_units) + "' and '" +
                            (lower_first ? upper_units : lower_units) + "'.",
-                         lower_->pstate(), eval.traces);
+                         span_, eval.traces);
     }
     double start = lower_->value();
     double end = upper->value();
@@ -115,14 +115,13 @@ namespace Sass {
   {
     double offset = static_cast<double>(k);
     double i = ascending_ ? lower_->value() + offset : lower_->value() - offset;
-    return new Number(lower_->pstate(), i, units_);
+    return new Number(span_, i, units_);
   }
 
   Each_Items::Each_Items(const Each& node, Eval& eval, bool evaluate_again)
-    : node_(node), eval_(eval), evaluate_again_(evaluate_again)
+    : node_(node), eval_(eval), evaluate_again_(evaluate_again), value_(evaluated_value(node.list(), eval))
   {
-    Expression_Obj value = evaluated_value(node.list(), eval);
-    null_span_ = value->pstate();
+    Expression_Obj value = value_;
     map_ = exact_cast<Map>(value.ptr());
     if (map_) return;
     if (Selector_List* selector = exact_cast<Selector_List>(value.ptr())) {
@@ -132,7 +131,7 @@ namespace Sass {
     list_ = Cast<List>(value.ptr());
     // An empty selector lists to Null: it is iterated as a one-item list.
     if (!list_) {
-      list_ = new List(null_span_, 1, List_Separator::COMMA);
+      list_ = new List(value_->pstate(), 1, List_Separator::COMMA);
       list_->append(value);
     }
   }
@@ -171,7 +170,7 @@ namespace Sass {
         if (evaluate_again_ && value) value = evaluated_value(value, eval_);
       }
       else if (!inner && j == 0) value = item;
-      if (!value) value = new Null(null_span_);
+      if (!value) value = new Null(value_->pstate());
       frame.assign_local(variables[j], value);
     }
   }

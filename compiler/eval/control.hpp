@@ -40,6 +40,8 @@ namespace Sass {
 
   private:
     Number_Obj lower_;
+    // The lower bound's span and units, which every step's number takes.
+    Source_Span span_;
     std::string units_;
     bool ascending_;
     uint64_t steps_;
@@ -67,9 +69,10 @@ namespace Sass {
     const Each& node_;
     Eval& eval_;
     bool evaluate_again_;
+    // The evaluated list expression, whose span the missing items' nulls take.
+    Expression_Obj value_;
     Map_Obj map_;
     List_Obj list_;
-    Source_Span null_span_;
   };
 
 }
