@@ -91,16 +91,15 @@ namespace Sass {
   }
 
   For_Range::For_Range(const For& node, Eval& eval, Units_Order order)
-    : lower_(loop_bound(node.lower_bound(), eval)), span_(lower_->pstate()), ascending_(false), steps_(0)
+    : lower_(loop_bound(node.lower_bound(), eval)), span_(lower_->pstate()), units_(lower_->unit_text()),
+      ascending_(false), steps_(0)
   {
     Number_Obj upper = loop_bound(node.upper_bound(), eval);
-    units_ = lower_->unit_text();
-    const std::string& lower_units = units_;
     std::string upper_units = upper->unit_text();
-    if (lower_units != upper_units) {
+    if (units_ != upper_units) {
       bool lower_first = order == Units_Order::LOWER_FIRST;
-      throw_syntax_error("Incompatible units: '" + (lower_first ? lower_units : upper_units) + "' and '" +
-                           (lower_first ? upper_units : lower_units) + "'.",
+      throw_syntax_error("Incompatible units: '" + (lower_first ? units_ : upper_units) + "' and '" +
+                           (lower_first ? upper_units : units_) + "'.",
                          span_, eval.traces);
     }
     double start = lower_->value();
