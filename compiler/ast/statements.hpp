@@ -537,21 +537,23 @@ namespace Sass {
     Block_Obj else_block_;
   };
 
-  // Wraps what an import ('i') or a mixin call ('m') contributed, for call traces.
+  enum class Trace_Kind : char { IMPORT = 'i', MIXIN = 'm' };
+
+  // Wraps what an import or a mixin call contributed, for call traces.
   class Trace : public Has_Block {
   public:
-    Trace(const Source_Span& pstate, const std::string& name, Block_Obj block, char type = 'm')
+    Trace(const Source_Span& pstate, const std::string& name, Block_Obj block, Trace_Kind type = Trace_Kind::MIXIN)
       : Has_Block(pstate, block), type_(type), name_(name) {}
     Trace(const Trace& other) = default;
 
-    char type() const { return type_; }
+    Trace_Kind type() const { return type_; }
     const std::string& name() const { return name_; }
 
     VELMORA_COPY_OPERATIONS(Trace)
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    char type_;
+    Trace_Kind type_;
     std::string name_;
   };
 

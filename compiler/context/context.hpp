@@ -39,6 +39,9 @@ namespace Sass {
     Block_Obj root;
   };
 
+  // A message override counts as a function call.
+  enum class Call_Frame_Kind : int32_t { MIXIN = 0, FUNCTION = 1, HOST_FUNCTION = 2 };
+
   // One mixin include, function call, host-function call or message override
   // in progress.
   struct Sass_Call_Frame {
@@ -46,7 +49,7 @@ namespace Sass {
     const char* path;
     uint32_t line;
     uint32_t column;
-    int32_t kind;  // 0 mixin, 1 function, 2 host function
+    Call_Frame_Kind kind;
     Environment* environment;
   };
 

@@ -72,7 +72,7 @@ namespace Sass {
       return Block_Obj(static_cast<Block*>(expanded->perform(&cssize)));
     }
 
-    // Runs with the expander's evaluator, whose traces and selectors it reads.
+    // Errors of the pass carry the expander's traces.
     void extend_tree(Context& context, Block_Obj bubbled, Expand& expand)
     {
       Extend extend(context.extension_map);

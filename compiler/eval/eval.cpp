@@ -3,16 +3,15 @@
 
 #include "eval/eval.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "base/exceptions.hpp"
-#include "base/limits.hpp"
 #include "base/paths.hpp"
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
+#include "eval/control.hpp"
 #include "eval/environment.hpp"
 #include "eval/expand.hpp"
 #include "eval/values_convert.hpp"
@@ -55,30 +54,6 @@ namespace Sass {
       std::vector<Sass_Call_Frame>& stack;
     };
 
-    bool is_null_value(const AST_Node_Obj& value) { return exact_cast<Null>(value.ptr()) != nullptr; }
-
-    // The iteration count of a @for from `start` towards `end` stepping by one.
-    double loop_count(double start, double end, bool inclusive)
-    {
-      if (start < end) return std::ceil((inclusive ? end + 1 : end) - start);
-      double stop = inclusive ? end - 1 : end;
-      return start > stop ? std::ceil(start - stop) : 0;
-    }
-
-    // The expander's @for refuses the same bounds with the same messages.
-    void check_loop_bound(const Number& bound, Backtraces& traces)
-    {
-      if (!std::isfinite(bound.value())) {
-        traces.push_back(Backtrace(bound.pstate()));
-        throw Exception::TypeMismatch(traces, bound, "integer");
-      }
-      if (std::fabs(bound.value()) >= max_loop_bound) {
-        throw_syntax_error("@for bound " + bound.to_string() + " is out of range: bounds must lie between " +
-                             "-2^53 and 2^53.",
-                           bound.pstate(), traces);
-      }
-    }
-
   }
 
   Eval::Eval(Expand& expander)
@@ -111,83 +86,25 @@ namespace Sass {
 
   Expression* Eval::visit(Assignment* node)
   {
-    Environment* frame = environment();
-    const std::string& key = node->variable();
-    auto evaluated = [&]() { return AST_Node_Obj(Expression_Obj(node->value()->perform(this))); };
-
-    if (node->is_global()) {
-      Environment* global = frame->global_frame();
-      if (node->is_default() && global->contains(key)) {
-        AST_Node_Obj current = global->lookup(key);
-        if (current && !is_null_value(current)) return nullptr;
-      }
-      global->assign_global(key, evaluated());
-      return nullptr;
-    }
-    if (!node->is_default()) {
-      frame->assign_lexical(key, evaluated());
-      return nullptr;
-    }
-    if (frame->defined_in_lexical_frames(key)) {
-      for (Environment* scope = frame; scope && scope->is_lexical(); scope = scope->parent()) {
-        AST_Node_Obj* slot = scope->find_local(key);
-        if (!slot) continue;
-        if (!*slot) throw std::runtime_error("Env not in sync");
-        if (is_null_value(*slot)) scope->assign_local(key, evaluated());
-        return nullptr;
-      }
-      throw std::runtime_error("Env not in sync");
-    }
-    Environment* global = frame->global_frame();
-    if (global->contains(key)) {
-      AST_Node_Obj current = global->lookup(key);
-      if (current && is_null_value(current)) global->assign_global(key, evaluated());
-      return nullptr;
-    }
-    frame->assign_local(key, evaluated());
+    assign_variable(*node, *environment(), *this);
     return nullptr;
   }
 
   Expression* Eval::visit(If* node)
   {
     Frame_Scope scope(expander, environment(), false);
-    Expression_Obj predicate = node->predicate()->perform(this);
-    Block* chosen = predicate->is_false() ? node->else_block().ptr() : node->block().ptr();
-    if (!chosen) return nullptr;
-    Expression_Obj result = chosen->perform(this);
+    Block* branch = taken_branch(*node, *this);
+    if (!branch) return nullptr;
+    Expression_Obj result = branch->perform(this);
     return result.disown();
   }
 
   Expression* Eval::visit(For* node)
   {
-    Expression_Obj lower = node->lower_bound()->perform(this);
-    if (lower->expression_kind() != Expression_Kind::NUMBER) {
-      traces.push_back(Backtrace(lower->pstate()));
-      throw Exception::TypeMismatch(traces, *lower, "integer");
-    }
-    Expression_Obj upper = node->upper_bound()->perform(this);
-    if (upper->expression_kind() != Expression_Kind::NUMBER) {
-      traces.push_back(Backtrace(upper->pstate()));
-      throw Exception::TypeMismatch(traces, *upper, "integer");
-    }
-    Number* from = Cast<Number>(lower.ptr());
-    Number* to = Cast<Number>(upper.ptr());
-    std::string from_units = from->unit_text();
-    std::string to_units = to->unit_text();
-    if (from_units != to_units) {
-      throw_syntax_error("Incompatible units: '" + to_units + "' and '" + from_units + "'.", lower->pstate(), traces);
-    }
-    check_loop_bound(*from, traces);
-    check_loop_bound(*to, traces);
-
-    double start = from->value();
-    double count = loop_count(start, to->value(), node->is_inclusive());
-    double step = start < to->value() ? 1 : -1;
+    For_Range range(*node, *this, Units_Order::UPPER_FIRST);
     Frame_Scope scope(expander, environment(), true);
-    // Counted in integers: a double that steps by one can stop moving.
-    for (double k = 0; k < count; ++k) {
-      Number_Obj index = new Number(lower->pstate(), start + step * k, to_units, true);
-      scope.frame()->assign_local(node->variable(), index);
+    for (uint64_t k = 0; k < range.steps(); ++k) {
+      scope.frame()->assign_local(node->variable(), range.value_at(k));
       Expression_Obj result = node->block()->perform(this);
       if (result) return result.disown();
     }
@@ -196,58 +113,10 @@ namespace Sass {
 
   Expression* Eval::visit(Each* node)
   {
-    const std::vector<std::string>& variables = node->variables();
-    Expression_Obj value = node->list()->perform(this);
-    Source_Span null_span = value->pstate();
+    Each_Items items(*node, *this, false);
     Frame_Scope scope(expander, environment(), true);
-    Environment* frame = scope.frame();
-
-    if (Map* map = exact_cast<Map>(value.ptr())) {
-      for (const Expression_Obj& key : map->keys()) {
-        Expression_Obj item = map->at(key);
-        if (variables.size() == 1) {
-          List_Obj pair = new List(map->pstate(), 2, List_Separator::SPACE);
-          pair->append(key);
-          pair->append(item);
-          frame->assign_local(variables[0], pair);
-        }
-        else {
-          frame->assign_local(variables[0], key);
-          frame->assign_local(variables[1], item);
-        }
-        Expression_Obj result = node->block()->perform(this);
-        if (result) return result.disown();
-      }
-      return nullptr;
-    }
-
-    if (exact_cast<Selector_List>(value.ptr())) {
-      Listize listize;
-      value = value->perform(&listize);
-    }
-    List_Obj list = Cast<List>(value.ptr());
-    if (!list) {
-      // Also a selector that listizes to null: it is iterated as one null item.
-      list = new List(null_span, 1, List_Separator::COMMA);
-      list->append(value ? value : Expression_Obj(new Null(null_span)));
-    }
-    for (size_t i = 0; i < list->length(); ++i) {
-      Expression_Obj item = list->at(i);
-      if (Argument* argument = exact_cast<Argument>(item.ptr())) item = argument->value();
-      if (List* inner = Cast<List>(item.ptr())) {
-        if (variables.size() == 1) frame->assign_local(variables[0], item);
-        else {
-          for (size_t j = 0; j < variables.size(); ++j) {
-            Expression_Obj element = j < inner->length() ? inner->value_at(j) : Expression_Obj(new Null(null_span));
-            frame->assign_local(variables[j], element);
-          }
-        }
-      }
-      else {
-        for (size_t j = 0; j < variables.size(); ++j) {
-          frame->assign_local(variables[j], j == 0 ? item : Expression_Obj(new Null(null_span)));
-        }
-      }
+    for (size_t i = 0; i < items.size(); ++i) {
+      items.bind(i, *scope.frame());
       Expression_Obj result = node->block()->perform(this);
       if (result) return result.disown();
     }
@@ -287,7 +156,8 @@ namespace Sass {
     if (definition && definition->host_function()) {
       Sass_Host_Function* host = definition->host_function();
       Callee_Entry entry(context, Sass_Call_Frame{ directive, span.path, static_cast<uint32_t>(span.line() + 1),
-                                                   static_cast<uint32_t>(span.column() + 1), 1, frame });
+                                                   static_cast<uint32_t>(span.column() + 1),
+                                                   Call_Frame_Kind::FUNCTION, frame });
       Sass_Value* arguments = new_list_value(1, SASS_COMMA, false);
       if (!arguments) Platform::out_of_memory();
       To_C to_c;

@@ -85,7 +85,7 @@ namespace Sass {
       return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
     }
 
-    Sass_Call_Frame call_frame(const Function_Call* call, int32_t kind, Environment* frame)
+    Sass_Call_Frame call_frame(const Function_Call* call, Call_Frame_Kind kind, Environment* frame)
     {
       Source_Span span = call->pstate();
       return Sass_Call_Frame{ call->name().c_str(), span.path, static_cast<uint32_t>(span.line() + 1),
@@ -146,7 +146,7 @@ namespace Sass {
     if (definition->block() || definition->native_function()) {
       bind_arguments(scope.frame(), "Function", name, definition->parameters(), arguments, *this);
       Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
-      Callee_Entry callee(context, call_frame(node, 1, frame));
+      Callee_Entry callee(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
       if (definition->block()) {
         result = definition->block()->perform(this);
       }
@@ -192,7 +192,7 @@ namespace Sass {
     }
     bind_arguments(frame, "Function", name, definition->parameters(), given, *this);
     Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
-    Callee_Entry callee(context, call_frame(call, 2, site));
+    Callee_Entry callee(context, call_frame(call, Call_Frame_Kind::HOST_FUNCTION, site));
 
     const Parameters_Obj& parameters = definition->parameters();
     uint32_t count = parameters ? static_cast<uint32_t>(parameters->length()) : 0;

@@ -100,8 +100,6 @@ namespace Sass {
     Statement* expand_reusable_body(Block* node);
 
     Expression_Obj evaluate(Expression* expression);
-    void bind_loop_variables(Environment* frame, const std::vector<std::string>& variables, Expression* item,
-                             const Source_Span& null_span);
     // Frames in which a function was defined: a function value may still
     // call the definition after the block that made the frame has ended.
     std::vector<std::shared_ptr<Environment>> definition_frames;

@@ -2,9 +2,7 @@
 // as written: assignments, imports, messages, comments, control directives,
 // definitions, includes, @content and @extend.
 
-#include <cmath>
 #include <cstdint>
-#include <stdexcept>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -12,22 +10,16 @@
 #include "base/warnings.hpp"
 #include "context/context.hpp"
 #include "eval/bind.hpp"
+#include "eval/control.hpp"
 #include "eval/expand.hpp"
-#include "eval/values_convert.hpp"
 #include "platform/platform.hpp"
 
 namespace Sass {
 
   namespace {
 
-    // A held value that a default assignment may replace.
-    bool replaceable_by_default(const AST_Node* held)
-    {
-      const Expression* value = Cast<Expression>(held);
-      return !value || Cast<Null>(value) != nullptr;
-    }
-
-    Sass_Call_Frame call_frame(const std::string& name, const Source_Span& span, int32_t kind, Environment* env)
+    Sass_Call_Frame call_frame(const std::string& name, const Source_Span& span, Call_Frame_Kind kind,
+                               Environment* env)
     {
       return Sass_Call_Frame{ name.c_str(), span.path_text(), static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, env };
@@ -37,37 +29,7 @@ namespace Sass {
 
   Statement* Expand::visit(Assignment* node)
   {
-    Environment* env = environment();
-    const std::string& name = node->variable();
-    if (node->is_global()) {
-      Environment* global = env->global_frame();
-      if (node->is_default() && global->contains(name) && !replaceable_by_default(global->lookup(name))) {
-        return nullptr;
-      }
-      global->assign_local(name, evaluate(node->value()));
-      return nullptr;
-    }
-    if (!node->is_default()) {
-      env->assign_lexical(name, evaluate(node->value()));
-      return nullptr;
-    }
-    if (env->defined_in_lexical_frames(name)) {
-      for (Environment* frame = env; frame && frame->is_lexical(); frame = frame->parent()) {
-        AST_Node_Obj* slot = frame->find_local(name);
-        if (!slot) continue;
-        if (!*slot) throw std::runtime_error("Env not in sync");
-        if (replaceable_by_default(*slot)) frame->assign_local(name, evaluate(node->value()));
-        return nullptr;
-      }
-      throw std::runtime_error("Env not in sync");
-    }
-    Environment* global = env->global_frame();
-    if (global->contains(name)) {
-      AST_Node_Obj& held = global->lookup(name);
-      if (held && replaceable_by_default(held)) env->assign_global(name, evaluate(node->value()));
-      return nullptr;
-    }
-    env->assign_local(name, evaluate(node->value()));
+    assign_variable(*node, *environment(), eval);
     return nullptr;
   }
 
@@ -95,7 +57,7 @@ namespace Sass {
     context.import_entry_stack.push_back(record);
 
     Block_Obj block = new Block(Span_Of{*node});
-    Trace_Obj trace = new Trace(node->pstate(), node->import_path(), block, 'i');
+    Trace_Obj trace = new Trace(node->pstate(), node->import_path(), block, Trace_Kind::IMPORT);
     if (target_block_stack.back()) target_block_stack.back()->append(trace);
     target_block_stack.push_back(block);
     auto sheet = context.parsed_sheets.find(node->resolved_path());
@@ -145,126 +107,32 @@ namespace Sass {
   {
     Frame_Scope frame(*this, environment(), true);
     call_frame_stack.push_back(node);
-    Expression_Obj predicate = evaluate(node->predicate());
-    if (predicate && predicate->as_bool()) expand_block_children(node->block());
-    else if (node->else_block()) expand_block_children(node->else_block());
+    if (Block* branch = taken_branch(*node, eval)) expand_block_children(branch);
     call_frame_stack.pop_back();
     return nullptr;
   }
 
-  namespace {
-
-    // An evaluated @for bound: a number whose steps of one stay exact.
-    Number_Obj loop_bound(const Expression_Obj& bound, Backtraces& traces)
-    {
-      Number* number = Cast<Number>(bound.ptr());
-      if (!number || !std::isfinite(number->value())) {
-        traces.push_back(Backtrace(bound->pstate()));
-        throw Exception::TypeMismatch(traces, *bound, "integer");
-      }
-      if (std::fabs(number->value()) >= max_loop_bound) {
-        throw_syntax_error("@for bound " + number->to_string() + " is out of range: bounds must lie between " +
-                             "-2^53 and 2^53.",
-                           number->pstate(), traces);
-      }
-      return number;
-    }
-
-  }
-
   Statement* Expand::visit(For* node)
   {
-    Number_Obj lower = loop_bound(evaluate(node->lower_bound()), traces);
-    Number_Obj upper = loop_bound(evaluate(node->upper_bound()), traces);
-    if (lower->unit_text() != upper->unit_text()) {
-      throw_syntax_error("Incompatible units: '" + lower->unit_text() + "' and '" + upper->unit_text() + "'.",
-                         lower->pstate(), traces);
-    }
-    double start = lower->value();
-    double end = upper->value();
-    bool ascending = end > start;
-    if (node->is_inclusive()) end += ascending ? 1 : -1;
-    // The number of steps is counted up front, so the loop ends whatever the
-    // rounding of the loop variable.
-    double span = ascending ? end - start : start - end;
-    uint64_t steps = span > 0 ? static_cast<uint64_t>(std::ceil(span)) : 0;
-
+    For_Range range(*node, eval, Units_Order::LOWER_FIRST);
     Frame_Scope frame(*this, environment(), true);
     call_frame_stack.push_back(node);
-    for (uint64_t k = 0; k < steps; ++k) {
-      double i = ascending ? start + static_cast<double>(k) : start - static_cast<double>(k);
-      frame.frame()->assign_local(node->variable(), new Number(lower->pstate(), i, lower->unit_text()));
+    for (uint64_t k = 0; k < range.steps(); ++k) {
+      frame.frame()->assign_local(node->variable(), range.value_at(k));
       expand_block_children(node->block());
     }
     call_frame_stack.pop_back();
     return nullptr;
   }
 
-  void Expand::bind_loop_variables(Environment* frame, const std::vector<std::string>& variables,
-                                   Expression* item, const Source_Span& null_span)
-  {
-    if (Argument* argument = exact_cast<Argument>(item)) item = argument->value();
-    List* list = Cast<List>(item);
-    if (list && variables.size() == 1) {
-      frame->assign_local(variables[0], list);
-      return;
-    }
-    for (size_t j = 0; j < variables.size(); ++j) {
-      Expression_Obj value;
-      if (list) value = j < list->length() ? evaluate(list->value_at(j)) : Expression_Obj();
-      else if (j == 0) value = item;
-      if (!value) value = new Null(null_span);
-      frame->assign_local(variables[j], value);
-    }
-  }
-
   Statement* Expand::visit(Each* node)
   {
-    const std::vector<std::string>& variables = node->variables();
-    Expression_Obj value = evaluate(node->list());
-    Map_Obj map;
-    List_Obj list;
-    if (value->expression_kind() == Expression_Kind::MAP) {
-      map = Cast<Map>(value.ptr());
-    }
-    else if (Selector_List* selector = Cast<Selector_List>(value.ptr())) {
-      Listize listize;
-      value = selector->perform(&listize);
-    }
-    if (!map) {
-      list = Cast<List>(value.ptr());
-      // An empty selector lists to Null: it is iterated as a one-item list.
-      if (!list) {
-        list = new List(value->pstate(), 1, List_Separator::COMMA);
-        list->append(value);
-      }
-    }
-
+    Each_Items items(*node, eval, true);
     Frame_Scope frame(*this, environment(), true);
     call_frame_stack.push_back(node);
-    if (map) {
-      for (const Expression_Obj& key : map->keys()) {
-        Expression_Obj k = evaluate(key);
-        Expression_Obj v = evaluate(map->at(key));
-        if (variables.size() == 1) {
-          List_Obj pair = new List(map->pstate(), 2, List_Separator::SPACE);
-          pair->append(k);
-          pair->append(v);
-          frame.frame()->assign_local(variables[0], pair);
-        }
-        else {
-          frame.frame()->assign_local(variables[0], k);
-          frame.frame()->assign_local(variables[1], v);
-        }
-        expand_block_children(node->block());
-      }
-    }
-    else {
-      for (size_t i = 0; i < list->length(); ++i) {
-        Expression_Obj item = static_cast<const List*>(list.ptr())->elements()[i];
-        bind_loop_variables(frame.frame(), variables, item, list->pstate());
-        expand_block_children(node->block());
-      }
+    for (size_t i = 0; i < items.size(); ++i) {
+      items.bind(i, *frame.frame());
+      expand_block_children(node->block());
     }
     call_frame_stack.pop_back();
     return nullptr;
@@ -328,7 +196,7 @@ namespace Sass {
     Recursion_Guard guard(*call, traces);
     ++mixin_depth;
     traces.push_back(Backtrace(call->pstate(), ", in mixin `" + name + "`"));
-    context.callee_stack.push_back(call_frame(name, call->pstate(), 0, calling));
+    context.callee_stack.push_back(call_frame(name, call->pstate(), Call_Frame_Kind::MIXIN, calling));
     Frame_Scope frame(*this, definition->environment(), false);
     if (call->block()) {
       Definition_Obj content = new Definition(Definition_Kind::MIXIN, call->pstate(), "@content",
@@ -339,7 +207,7 @@ namespace Sass {
     bind_arguments(frame.frame(), "Mixin", name, definition->parameters(), arguments, eval);
 
     Block_Obj block = new Block(Span_Of{*call});
-    Trace_Obj trace = new Trace(call->pstate(), name, block, 'm');
+    Trace_Obj trace = new Trace(call->pstate(), name, block, Trace_Kind::MIXIN);
     calling->global_frame()->assign_local("is_in_mixin", AST_Node_Obj());
     if (target_block_stack.back()) block->is_root(target_block_stack.back()->is_root());
     target_block_stack.push_back(block);
@@ -353,7 +221,8 @@ namespace Sass {
       }
     }
     target_block_stack.pop_back();
-    // The marker stays while any include is in progress.
+    // Only the outermost include (a @content call counts as one) removes the
+    // marker, so content-exists() still answers after a nested include.
     if (mixin_depth == 1) calling->erase_global("is_in_mixin");
     context.callee_stack.pop_back();
     traces.pop_back();

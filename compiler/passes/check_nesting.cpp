@@ -45,7 +45,7 @@ namespace Sass {
     bool is_import_trace(const Statement* node)
     {
       const Trace* t = as_unkinded<Trace>(node);
-      return t != nullptr && t->type() == 'i';
+      return t != nullptr && t->type() == Trace_Kind::IMPORT;
     }
 
     bool is_control(const Statement* node)

@@ -1,0 +1,80 @@
+#ifndef VELMORA_EVAL_CONTROL_HPP
+#define VELMORA_EVAL_CONTROL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ast/ast.hpp"
+
+namespace Sass {
+
+  class Environment;
+  class Eval;
+
+  // What @if, @for, @each and an assignment mean, for both the expander and
+  // the evaluator of function bodies: they differ only in what they do with
+  // a body, so each keeps its own loop around these.
+
+  // Stores the assignment's value in `frame` or the frame its global and
+  // default flags name; the value is evaluated only when it is stored.
+  void assign_variable(const Assignment& node, Environment& frame, Eval& eval);
+
+  // The block an @if runs: the consequent when the predicate holds, else the
+  // alternative, which may be null.
+  Block* taken_branch(const If& node, Eval& eval);
+
+  // Which bound's units the incompatible-units message of @for names first:
+  // the lower one at the top level, the upper one in a function body.
+  enum class Units_Order { LOWER_FIRST, UPPER_FIRST };
+
+  // The evaluated bounds of a @for and its steps, counted up front so that
+  // the loop ends whatever the rounding of the loop variable.
+  class For_Range {
+  public:
+    For_Range(const For& node, Eval& eval, Units_Order order);
+
+    uint64_t steps() const { return steps_; }
+    // A new number for step k, handed over unowned.
+    Number* value_at(uint64_t k) const;
+
+  private:
+    Number_Obj lower_;
+    // The lower bound's span and units, which every step's number takes.
+    Source_Span span_;
+    std::string units_;
+    bool ascending_;
+    uint64_t steps_;
+  };
+
+  // The evaluated list or map of an @each, and the binding of its loop
+  // variables for each item.
+  class Each_Items {
+  public:
+    // The expander evaluates map entries and list elements once more as it
+    // binds them; the evaluator binds them as they are.
+    Each_Items(const Each& node, Eval& eval, bool evaluate_again);
+
+    size_t size() const { return map_ ? map_->length() : list_->length(); }
+    void bind(size_t index, Environment& frame) const
+    {
+      if (map_) bind_entry(map_->keys()[index], frame);
+      else bind_item(static_cast<const List*>(list_.ptr())->elements()[index], frame);
+    }
+
+  private:
+    void bind_entry(const Expression_Obj& key, Environment& frame) const;
+    void bind_item(Expression* item, Environment& frame) const;
+
+    const Each& node_;
+    Eval& eval_;
+    bool evaluate_again_;
+    // The evaluated list expression, whose span the missing items' nulls take.
+    Expression_Obj value_;
+    Map_Obj map_;
+    List_Obj list_;
+  };
+
+}
+
+#endif
