@@ -1,6 +1,7 @@
 #ifndef VELMORA_AST_NODE_HPP
 #define VELMORA_AST_NODE_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -458,23 +459,12 @@ namespace Sass {
 
     size_t length() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
+    // Reads are const; every change goes through a mutator below, which
+    // drops the cached hash.
     const Sequence& elements() const { return elements_; }
-    // Write access: the caller may change the sequence, so the cache goes.
-    Sequence& elements()
-    {
-      clear_hash();
-      return elements_;
-    }
-
     const Element& at(size_t i) const
     {
       check_index(i);
-      return elements_[i];
-    }
-    Element& at(size_t i)
-    {
-      check_index(i);
-      clear_hash();
       return elements_[i];
     }
     const Element& first() const { return at(0); }
@@ -493,6 +483,38 @@ namespace Sass {
       // The length is read once: concatenating a sequence with itself doubles it.
       size_t n = other.length();
       for (size_t i = 0; i < n; ++i) append(other.elements_[i]);
+    }
+
+    // A position past the end inserts at the end.
+    void insert(size_t position, const Element& element)
+    {
+      if (!element) return;
+      clear_hash();
+      elements_.insert(elements_.begin() + std::min(position, elements_.size()), element);
+    }
+    void set(size_t i, const Element& element)
+    {
+      check_index(i);
+      clear_hash();
+      elements_[i] = element;
+    }
+    void erase(size_t i)
+    {
+      check_index(i);
+      clear_hash();
+      elements_.erase(elements_.begin() + i);
+    }
+    // Drops the elements past `length`.
+    void truncate(size_t length)
+    {
+      if (length >= elements_.size()) return;
+      clear_hash();
+      elements_.resize(length);
+    }
+    void clear()
+    {
+      clear_hash();
+      elements_.clear();
     }
 
     virtual uint32_t hash() const { return elements_hash(); }

@@ -93,10 +93,10 @@ namespace Sass {
             size_t room = parameter_count - ip;
             if (spread->length() > room && !parameters->has_rest()) {
               warn_surplus(spread->length() + argument_count - 1);
-              spread->elements().resize(room);
+              spread->truncate(room);
             }
-            Expression_Obj item = spread->elements().front();
-            spread->elements().erase(spread->elements().begin());
+            Expression_Obj item = spread->first();
+            spread->erase(0);
             if (Argument* wrapped = exact_cast<Argument>(item.ptr())) a = wrapped;
             else a = new Argument(item->pstate(), item);
             if (spread->empty() || (!spread->is_arglist() && ip == parameter_count - 1)) ++ia;

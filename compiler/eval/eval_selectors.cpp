@@ -122,7 +122,7 @@ namespace Sass {
       Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
       resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
     }
-    const Selector_List::Sequence& chains = static_cast<const Selector_List*>(resolved.ptr())->elements();
+    const Selector_List::Sequence& chains = resolved->elements();
     for (size_t index = 0; index < chains.size(); ++index) {
       Complex_Selector* chain = chains[index].ptr();
       if (!chain) continue;
@@ -158,7 +158,7 @@ namespace Sass {
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }
-      resolved->elements()[index] = rebuilt;
+      resolved->set(index, rebuilt);
     }
     return resolved;
   }
@@ -176,7 +176,7 @@ namespace Sass {
       if (!replacement || replacement == simple.ptr()) continue;
       // The compound may be shared with the parsed tree: change a copy.
       if (result == node) result = node->copy();
-      result->replace_simple(i, replacement);
+      result->set(i, replacement);
     }
     return result.disown();
   }

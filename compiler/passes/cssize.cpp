@@ -77,13 +77,13 @@ namespace Sass {
   {
     bool single_use = source == single_use_root;
     for (size_t i = 0; i < source->length(); ++i) {
-      Statement* entry = std::as_const(*source).elements()[i].ptr();
+      Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
-      if (single_use) source->elements()[i] = Statement_Obj();
+      if (single_use) source->set(i, Statement_Obj());
       if (result) append_result(output, result);
     }
   }

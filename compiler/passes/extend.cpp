@@ -310,19 +310,21 @@ namespace Sass {
 
     // Wrapped selectors are extended as lists of their own; the chains that
     // hold them are copied before a head is replaced.
-    for (Complex_Selector_Obj& complex : result->elements()) {
+    for (size_t i = 0; i < result->length(); ++i) {
+      const Complex_Selector* complex = result->elements()[i].ptr();
       bool wraps = false;
       for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
         const Compound_Selector* head = link->head().ptr();
         if (head && seen.count(link->head()) == 0 && wraps_a_list(head)) wraps = true;
       }
       if (!wraps) continue;
-      complex = copy_links(complex);
-      for (Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+      Complex_Selector_Obj copy = copy_links(complex);
+      for (Complex_Selector* link = copy; link; link = link->tail().ptr()) {
         Compound_Selector* head = link->head().ptr();
         if (!head || seen.count(link->head()) != 0 || !wraps_a_list(head)) continue;
         link->set_head(extend_wrapped_selectors(head, seen));
       }
+      result->set(i, copy);
     }
 
     memos.emplace(key, result);

@@ -186,7 +186,7 @@ namespace {
 
     Compound_Selector_Obj replaced = compound(".a.b");
     replaced->hash();
-    replaced->replace_simple(1, simple(".c"));
+    replaced->set(1, simple(".c"));
     EXPECT_EQ(compound(".a.c")->hash(), replaced->hash());
   }
 
