@@ -84,7 +84,7 @@ namespace Sass {
       Selector_List_Obj result = new Selector_List(Span_Of{*node}, 1);
       result->is_optional(node->is_optional());
       result->set_media_block(node->media_block());
-      for (const Complex_Selector_Obj& member : static_cast<const Selector_List*>(list.ptr())->elements()) {
+      for (const Complex_Selector_Obj& member : list->elements()) {
         result->append(member);
       }
       return result.disown();
@@ -166,7 +166,7 @@ namespace Sass {
   Expression* Eval::visit(Compound_Selector* node)
   {
     Compound_Selector_Obj result = node;
-    const Compound_Selector::Sequence& members = static_cast<const Compound_Selector*>(node)->elements();
+    const Compound_Selector::Sequence& members = node->elements();
     for (size_t i = 0; i < members.size(); ++i) {
       const Simple_Selector_Obj& simple = members[i];
       // Of the simple selectors only a wrapped one has a handler here.

@@ -184,7 +184,7 @@ namespace Sass {
         for (Complex_Selector* link = complex; link; link = link->tail()) {
           Compound_Selector* head = link->head();
           if (!head) continue;
-          for (const Simple_Selector_Obj& simple : static_cast<const Compound_Selector*>(head)->elements()) {
+          for (const Simple_Selector_Obj& simple : head->elements()) {
             Parent_Selector* parent = exact_cast<Parent_Selector>(simple.ptr());
             if (parent && parent->is_real_parent_ref()) return parent;
           }

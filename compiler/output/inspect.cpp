@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <utility>
 
 #include "ast/colors.hpp"
 #include "base/exceptions.hpp"
@@ -833,7 +832,7 @@ namespace Sass {
     }
 
     if (!inline_selector_mode) write_indentation();
-    const auto& items = std::as_const(*list).elements();
+    const auto& items = list->elements();
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i]) continue;
       items[i]->perform(this);
@@ -913,7 +912,7 @@ namespace Sass {
 
   void Inspect::visit(Compound_Selector* compound)
   {
-    for (const Simple_Selector_Obj& simple : std::as_const(*compound).elements()) {
+    for (const Simple_Selector_Obj& simple : compound->elements()) {
       if (simple) simple->perform(this);
     }
     if (compound->has_line_break() && !is_style(Output_Style::COMPACT) &&

@@ -201,7 +201,7 @@ namespace Sass {
   {
     if (!block) return;
     Recursion_Guard guard(*block, traces ? *traces : Backtraces());
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
   }
@@ -245,7 +245,7 @@ namespace Sass {
     Block* block = rule->block().ptr();
     if (!block) return;
     bool holds_other = false;
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       if (!exact_cast<Ruleset>(entry.ptr())) {
         holds_other = true;
         break;

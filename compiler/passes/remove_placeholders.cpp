@@ -1,6 +1,5 @@
 #include "passes/remove_placeholders.hpp"
 
-#include <utility>
 
 #include "base/recursion_guard.hpp"
 
@@ -85,7 +84,7 @@ namespace Sass {
   {
     if (!block) return;
     Recursion_Guard guard(*block, Backtraces());
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       // Declarations, the commonest entries, hold no selectors.
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
