@@ -511,11 +511,6 @@ namespace Sass {
       clear_hash();
       elements_.resize(length);
     }
-    void clear()
-    {
-      clear_hash();
-      elements_.clear();
-    }
 
     virtual uint32_t hash() const { return elements_hash(); }
 

@@ -97,7 +97,9 @@ namespace Sass {
     Selector_List* list = exact_cast<Selector_List>(node->selector().ptr());
     if (list && !needs_no_filtering(list)) {
       Selector_List_Obj filtered = filter_selector_list(list);
-      for (size_t i = 0; i < filtered->length(); ++i) filtered->set(i, clean_wrapped_selectors(filtered->elements()[i]));
+      for (size_t i = 0; i < filtered->length(); ++i) {
+        filtered->set(i, clean_wrapped_selectors(filtered->elements()[i]));
+      }
       node->set_selector(filtered);
     }
     visit_block(node->block().ptr());
