@@ -498,6 +498,14 @@ namespace Sass {
       clear_hash();
       elements_[i] = element;
     }
+    // Empties slot `i`, which must exist, keeping the others in place: a
+    // pass over a tree held by nothing else lets go of each child it is done
+    // with.
+    void let_go(size_t i)
+    {
+      clear_hash();
+      elements_[i] = nullptr;
+    }
     void erase(size_t i)
     {
       check_index(i);

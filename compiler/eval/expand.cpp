@@ -159,7 +159,7 @@ namespace Sass {
       Statement_Obj result = child->perform(this);
       reusable_body = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
-      if (body) block->set(i, Statement_Obj());
+      if (body) block->let_go(i);
     }
     if (is_root) call_frame_stack.pop_back();
   }

@@ -208,8 +208,8 @@ namespace Sass {
     depth += tabs;
     bool single_use = block == single_use_root;
     for (size_t i = 0; i < block->length(); ++i) {
-      if (Statement* child = block->at(i).ptr()) child->perform(this);
-      if (single_use && i > 0) block->set(i - 1, Statement_Obj());
+      if (Statement* child = block->elements()[i].ptr()) child->perform(this);
+      if (single_use && i > 0) block->let_go(i - 1);
     }
     depth -= tabs;
     if (!block->is_root()) {

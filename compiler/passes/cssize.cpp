@@ -82,7 +82,7 @@ namespace Sass {
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
-      if (single_use) source->set(i, Statement_Obj());
+      if (single_use) source->let_go(i);
       if (result) append_result(output, result);
     }
   }
