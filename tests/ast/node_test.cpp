@@ -186,6 +186,13 @@ namespace {
         [](Expression* e) { static_cast<List*>(e)->erase(1); }, [] { return list({ number(1) }); } },
       { "list truncate", [] { return list({ number(1), number(2), number(3) }); },
         [](Expression* e) { static_cast<List*>(e)->truncate(1); }, [] { return list({ number(1) }); } },
+      { "list let_go", [] { return list({ number(1), number(2) }); },
+        [](Expression* e) { static_cast<List*>(e)->let_go(1); },
+        [] {
+          List_Obj emptied = list({ number(1), number(2) });
+          emptied->set(1, {});
+          return emptied;
+        } },
       { "list separator", [] { return list({ number(1) }); },
         [](Expression* e) { static_cast<List*>(e)->separator(List_Separator::COMMA); },
         [] { return list({ number(1) }, List_Separator::COMMA); } },
