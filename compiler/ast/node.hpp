@@ -485,7 +485,8 @@ namespace Sass {
       for (size_t i = 0; i < n; ++i) append(other.elements_[i]);
     }
 
-    // A position past the end inserts at the end.
+    // A position past the end inserts at the end; an empty handle is
+    // skipped, as by append.
     void insert(size_t position, const Element& element)
     {
       if (!element) return;
