@@ -1,6 +1,7 @@
 #ifndef VELMORA_AST_NODE_HPP
 #define VELMORA_AST_NODE_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -458,23 +459,12 @@ namespace Sass {
 
     size_t length() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
+    // Reads are const; every change goes through a mutator below, which
+    // drops the cached hash.
     const Sequence& elements() const { return elements_; }
-    // Write access: the caller may change the sequence, so the cache goes.
-    Sequence& elements()
-    {
-      clear_hash();
-      return elements_;
-    }
-
     const Element& at(size_t i) const
     {
       check_index(i);
-      return elements_[i];
-    }
-    Element& at(size_t i)
-    {
-      check_index(i);
-      clear_hash();
       return elements_[i];
     }
     const Element& first() const { return at(0); }
@@ -493,6 +483,42 @@ namespace Sass {
       // The length is read once: concatenating a sequence with itself doubles it.
       size_t n = other.length();
       for (size_t i = 0; i < n; ++i) append(other.elements_[i]);
+    }
+
+    // A position past the end inserts at the end; an empty handle is
+    // skipped, as by append.
+    void insert(size_t position, const Element& element)
+    {
+      if (!element) return;
+      clear_hash();
+      elements_.insert(elements_.begin() + std::min(position, elements_.size()), element);
+    }
+    void set(size_t i, const Element& element)
+    {
+      check_index(i);
+      clear_hash();
+      elements_[i] = element;
+    }
+    // Empties slot `i`, which must exist, keeping the others in place: a
+    // pass over a tree held by nothing else lets go of each child it is done
+    // with.
+    void let_go(size_t i)
+    {
+      clear_hash();
+      elements_[i] = nullptr;
+    }
+    void erase(size_t i)
+    {
+      check_index(i);
+      clear_hash();
+      elements_.erase(elements_.begin() + i);
+    }
+    // Drops the elements past `length`.
+    void truncate(size_t length)
+    {
+      if (length >= elements_.size()) return;
+      clear_hash();
+      elements_.resize(length);
     }
 
     virtual uint32_t hash() const { return elements_hash(); }

@@ -18,7 +18,7 @@ namespace Sass {
     Compound_Selector_Obj without_first(const Compound_Selector& head)
     {
       Compound_Selector_Obj rest = head.copy();
-      rest->erase_simple(0);
+      rest->erase(0);
       return rest;
     }
 
@@ -124,7 +124,7 @@ namespace Sass {
       Wrapped_Selector_Obj replacement = wrapped->copy();
       replacement->set_selector(resolved);
       if (head == head_) head = head_->copy();
-      head->replace_simple(i, replacement);
+      head->set(i, replacement);
     }
     return head;
   }
@@ -225,7 +225,7 @@ namespace Sass {
           Simple_Selector_Obj joined = tip->copy();
           joined->set_name(tip->name() + suffix_name->name());
           joined->pstate(Span_Of{*suffix_name});
-          end_head->replace_simple(end_head->length() - 1, joined);
+          end_head->set(end_head->length() - 1, joined);
           end_head->pstate(Span_Of{*suffix_head});
           for (size_t i = 1; i < suffix_head->length(); ++i) end_head->append_simple(suffix_head->at(i));
         } else {
@@ -310,7 +310,7 @@ namespace Sass {
 
   void Selector_List::strip_leading_parents()
   {
-    for (Complex_Selector_Obj& member : elements()) {
+    for (Complex_Selector_Obj& member : elements_) {
       if (!is_lone_parent(member->head())) continue;
       if (member->combinator() != DESCENDANT_COMBINATOR) {
         Complex_Selector_Obj stripped = member->copy();
@@ -322,7 +322,7 @@ namespace Sass {
         member = tail;
       }
     }
-    reset_hash();
+    clear_hash();
   }
 
 }

@@ -211,28 +211,6 @@ namespace Sass {
     pstate(span);
   }
 
-  void Compound_Selector::insert_simple(size_t position, const Simple_Selector_Obj& simple)
-  {
-    if (!simple) return;
-    auto& members = elements();
-    members.insert(members.begin() + std::min(position, members.size()), simple);
-    reset_hash();
-  }
-
-  void Compound_Selector::replace_simple(size_t position, const Simple_Selector_Obj& simple)
-  {
-    at(position) = simple;
-    reset_hash();
-  }
-
-  void Compound_Selector::erase_simple(size_t position)
-  {
-    check_index(position);
-    auto& members = elements();
-    members.erase(members.begin() + position);
-    reset_hash();
-  }
-
   Compound_Selector_Obj Compound_Selector::difference(const Compound_Selector* other) const
   {
     Compound_Selector_Obj result = new Compound_Selector(pstate());
@@ -300,8 +278,8 @@ namespace Sass {
 
   void Compound_Selector::clone_children()
   {
-    for (Simple_Selector_Obj& member : elements()) member = member->clone();
-    reset_hash();
+    for (Simple_Selector_Obj& member : elements_) member = member->clone();
+    clear_hash();
   }
 
   uint32_t Compound_Selector::hash() const
@@ -555,8 +533,8 @@ namespace Sass {
 
   void Selector_List::clone_children()
   {
-    for (Complex_Selector_Obj& member : elements()) member = member->clone();
-    reset_hash();
+    for (Complex_Selector_Obj& member : elements_) member = member->clone();
+    clear_hash();
   }
 
   uint32_t Selector_List::hash() const

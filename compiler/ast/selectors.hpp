@@ -279,9 +279,6 @@ namespace Sass {
 
     // Appends and widens the span by the member's extent.
     void append_simple(const Simple_Selector_Obj& simple);
-    void insert_simple(size_t position, const Simple_Selector_Obj& simple);
-    void replace_simple(size_t position, const Simple_Selector_Obj& simple);
-    void erase_simple(size_t position);
     // The members whose text matches no member of `other`.
     Compound_Selector_Obj difference(const Compound_Selector* other) const;
     // A compound matching what both match, or null. Never changes this
@@ -319,7 +316,11 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void after_append(const Simple_Selector_Obj&) override { reset_hash(); }
+    void clear_hash() override
+    {
+      Vectorized<Simple_Selector>::clear_hash();
+      reset_hash();
+    }
 
   private:
     bool extended_;
@@ -453,7 +454,11 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void after_append(const Complex_Selector_Obj&) override { reset_hash(); }
+    void clear_hash() override
+    {
+      Vectorized<Complex_Selector>::clear_hash();
+      reset_hash();
+    }
 
   private:
     Node_Ref<Selector_Schema> schema_;

@@ -51,7 +51,7 @@ namespace Sass {
     }
     size_t late = first_late(compound);
     bool before_late = !is_late(this) || compound->last()->names_pseudo_element();
-    if (before_late && late < compound->length()) compound->insert_simple(late, this);
+    if (before_late && late < compound->length()) compound->insert(late, this);
     else compound->append_simple(this);
     return compound;
   }
@@ -98,16 +98,16 @@ namespace Sass {
       // Merged into a copy: this selector still sits in its own compound.
       Element_Selector_Obj merged = copy();
       merged->merge(element);
-      compound->replace_simple(0, merged);
+      compound->set(0, merged);
       return compound;
     }
     if (name_ != "*") {
-      compound->insert_simple(0, this);
+      compound->insert(0, this);
       return compound;
     }
     bool qualifies = has_ns_ && ns() != "*" && !first->has_ns() &&
                      (exact_cast<Class_Selector>(first) || exact_cast<Id_Selector>(first));
-    if (qualifies) compound->insert_simple(0, this);
+    if (qualifies) compound->insert(0, this);
     return compound;
   }
 

@@ -26,11 +26,11 @@ namespace Sass {
           varargs(new List(arguments->pstate(), 0, List_Separator::SPACE, true)),
           parameter_count(parameters->length()), argument_count(arguments->length())
       {
-        for (const Argument_Obj& argument : static_cast<const Arguments*>(arguments)->elements()) {
+        for (const Argument_Obj& argument : arguments->elements()) {
           args.push_back(with_binding_quote_mark(argument));
           spread_copied.push_back(false);
         }
-        for (const Parameter_Obj& parameter : static_cast<const Parameters*>(parameters)->elements()) {
+        for (const Parameter_Obj& parameter : parameters->elements()) {
           by_name[parameter->name()] = parameter;
         }
       }
@@ -93,10 +93,10 @@ namespace Sass {
             size_t room = parameter_count - ip;
             if (spread->length() > room && !parameters->has_rest()) {
               warn_surplus(spread->length() + argument_count - 1);
-              spread->elements().resize(room);
+              spread->truncate(room);
             }
-            Expression_Obj item = spread->elements().front();
-            spread->elements().erase(spread->elements().begin());
+            Expression_Obj item = spread->first();
+            spread->erase(0);
             if (Argument* wrapped = exact_cast<Argument>(item.ptr())) a = wrapped;
             else a = new Argument(item->pstate(), item);
             if (spread->empty() || (!spread->is_arglist() && ip == parameter_count - 1)) ++ia;
@@ -219,7 +219,7 @@ namespace Sass {
           List* spread = Cast<List>(a->value().ptr());
           if (!spread) throw std::runtime_error("invalid state");
           List_Obj rest = new List(p->pstate(), spread->length(), spread->separator(), true);
-          for (const Expression_Obj& item : static_cast<const List*>(spread)->elements()) {
+          for (const Expression_Obj& item : spread->elements()) {
             if (Argument* argument = exact_cast<Argument>(item.ptr())) rest->append(argument->copy());
             else rest->append(new Argument(item->pstate(), item));
           }
@@ -261,7 +261,7 @@ namespace Sass {
 
       void bind_leftover_parameters()
       {
-        for (const Parameter_Obj& p : static_cast<const Parameters*>(parameters)->elements()) {
+        for (const Parameter_Obj& p : parameters->elements()) {
           if (frame->contains_local(p->name())) continue;
           if (p->is_rest()) {
             frame->assign_local(p->name(), varargs);

@@ -59,7 +59,7 @@ namespace Sass {
     void bind(size_t index, Environment& frame) const
     {
       if (map_) bind_entry(map_->keys()[index], frame);
-      else bind_item(static_cast<const List*>(list_.ptr())->elements()[index], frame);
+      else bind_item(list_->elements()[index], frame);
     }
 
   private:

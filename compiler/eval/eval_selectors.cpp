@@ -84,7 +84,7 @@ namespace Sass {
       Selector_List_Obj result = new Selector_List(Span_Of{*node}, 1);
       result->is_optional(node->is_optional());
       result->set_media_block(node->media_block());
-      for (const Complex_Selector_Obj& member : static_cast<const Selector_List*>(list.ptr())->elements()) {
+      for (const Complex_Selector_Obj& member : list->elements()) {
         result->append(member);
       }
       return result.disown();
@@ -122,7 +122,7 @@ namespace Sass {
       Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
       resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
     }
-    const Selector_List::Sequence& chains = static_cast<const Selector_List*>(resolved.ptr())->elements();
+    const Selector_List::Sequence& chains = resolved->elements();
     for (size_t index = 0; index < chains.size(); ++index) {
       Complex_Selector* chain = chains[index].ptr();
       if (!chain) continue;
@@ -158,7 +158,7 @@ namespace Sass {
         if (rebuilt) link->set_tail(rebuilt);
         rebuilt = link;
       }
-      resolved->elements()[index] = rebuilt;
+      resolved->set(index, rebuilt);
     }
     return resolved;
   }
@@ -166,7 +166,7 @@ namespace Sass {
   Expression* Eval::visit(Compound_Selector* node)
   {
     Compound_Selector_Obj result = node;
-    const Compound_Selector::Sequence& members = static_cast<const Compound_Selector*>(node)->elements();
+    const Compound_Selector::Sequence& members = node->elements();
     for (size_t i = 0; i < members.size(); ++i) {
       const Simple_Selector_Obj& simple = members[i];
       // Of the simple selectors only a wrapped one has a handler here.
@@ -176,7 +176,7 @@ namespace Sass {
       if (!replacement || replacement == simple.ptr()) continue;
       // The compound may be shared with the parsed tree: change a copy.
       if (result == node) result = node->copy();
-      result->replace_simple(i, replacement);
+      result->set(i, replacement);
     }
     return result.disown();
   }

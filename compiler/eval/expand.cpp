@@ -114,14 +114,13 @@ namespace Sass {
     Saved_Flag reusing(reusing_declarations, true);
     target_block_stack.push_back(nullptr);
     Block_Obj result;
-    const Block* children = node;
-    for (size_t i = 0; i < children->length(); ++i) {
-      Statement* child = children->elements()[i].ptr();
+    for (size_t i = 0; i < node->length(); ++i) {
+      Statement* child = node->elements()[i].ptr();
       Statement_Obj expanded = child->perform(this);
       if (!result) {
         if (expanded.ptr() == child) continue;
         result = new Block(Span_Of{*node}, node->length(), node->is_root());
-        for (size_t j = 0; j < i; ++j) result->append(children->elements()[j]);
+        for (size_t j = 0; j < i; ++j) result->append(node->elements()[j]);
       }
       if (expanded) result->append(expanded);
     }
@@ -151,17 +150,16 @@ namespace Sass {
   {
     bool is_root = block->is_root();
     if (is_root) call_frame_stack.push_back(block);
-    const Block* children = block;
     bool single_use = block == single_use_root;
-    for (size_t i = 0; i < children->length(); ++i) {
-      Statement* child = children->elements()[i].ptr();
+    for (size_t i = 0; i < block->length(); ++i) {
+      Statement* child = block->elements()[i].ptr();
       if (child == nullptr) continue;
       const Block* body = single_use ? declarations_body(child) : nullptr;
       if (body && child->refcount() == 1 && body->refcount() == 1) reusable_body = body;
       Statement_Obj result = child->perform(this);
       reusable_body = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
-      if (body) block->elements()[i] = Statement_Obj();
+      if (body) block->let_go(i);
     }
     if (is_root) call_frame_stack.pop_back();
   }
@@ -186,7 +184,7 @@ namespace Sass {
         for (Complex_Selector* link = complex; link; link = link->tail()) {
           Compound_Selector* head = link->head();
           if (!head) continue;
-          for (const Simple_Selector_Obj& simple : static_cast<const Compound_Selector*>(head)->elements()) {
+          for (const Simple_Selector_Obj& simple : head->elements()) {
             Parent_Selector* parent = exact_cast<Parent_Selector>(simple.ptr());
             if (parent && parent->is_real_parent_ref()) return parent;
           }

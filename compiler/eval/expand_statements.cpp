@@ -212,9 +212,8 @@ namespace Sass {
     if (target_block_stack.back()) block->is_root(target_block_stack.back()->is_root());
     target_block_stack.push_back(block);
     if (body) {
-      const Block* statements = body;
-      for (size_t i = 0; i < statements->length(); ++i) {
-        const Statement_Obj& statement = statements->elements()[i];
+      for (size_t i = 0; i < body->length(); ++i) {
+        const Statement_Obj& statement = body->elements()[i];
         if (Ruleset* rule = Cast<Ruleset>(statement.ptr())) rule->is_root(block->is_root());
         Statement_Obj result = statement->perform(this);
         if (result) block->append(result);
@@ -262,7 +261,7 @@ namespace Sass {
     // Every registration gets compounds of its own: the media block set here
     // must not reach the parsed target or an earlier registration.
     target = target->clone();
-    for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(target.ptr())->elements()) {
+    for (const Complex_Selector_Obj& complex : target->elements()) {
       if (complex->head()) complex->head()->set_media_block(media_context_stack.back());
     }
     parent_selector_stack.push_back(Selector_List_Obj());
@@ -275,11 +274,11 @@ namespace Sass {
   {
     Print_Options options = context.print_options();
     if (exact_cast<Selector_List>(target)) {
-      for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(target)->elements()) {
+      for (const Complex_Selector_Obj& complex : target->elements()) {
         for (Complex_Selector* link = complex; link; link = link->tail()) {
           Compound_Selector* head = link->head();
           if (!head) continue;
-          for (const Simple_Selector_Obj& simple : static_cast<const Compound_Selector*>(head)->elements()) {
+          for (const Simple_Selector_Obj& simple : head->elements()) {
             if (!exact_cast<Parent_Selector>(simple.ptr())) continue;
             throw_syntax_error("Can't extend " + complex->to_string(options) + ": can't extend parent selectors",
                                simple->pstate(), traces);
@@ -291,17 +290,17 @@ namespace Sass {
     Selector_List_Obj contextualized = Cast<Selector_List>(evaluated.ptr());
     if (!contextualized) return;
 
-    for (const Complex_Selector_Obj& complex : static_cast<const Selector_List*>(contextualized.ptr())->elements()) {
+    for (const Complex_Selector_Obj& complex : contextualized->elements()) {
       if (!complex->head() || complex->tail()) {
         throw_syntax_error("Can't extend " + contextualized->to_string(options) + ": can't extend nested selectors",
                            complex->pstate(), traces);
       }
       Compound_Selector_Obj compound = complex->head();
       if (contextualized->is_optional()) compound->is_optional(true);
-      for (const Complex_Selector_Obj& e : static_cast<const Selector_List*>(extender)->elements()) {
+      for (const Complex_Selector_Obj& e : extender->elements()) {
         Compound_Selector* head = e->head();
         bool leads_with_parent =
-          head && !head->empty() && exact_cast<Parent_Selector>(static_cast<const Compound_Selector*>(head)->first().ptr());
+          head && !head->empty() && exact_cast<Parent_Selector>(head->first().ptr());
         Complex_Selector_Obj registered = e;
         if (!leads_with_parent) {
           Parent_Selector_Obj parent = new Parent_Selector(e->pstate(), true);

@@ -234,10 +234,10 @@ namespace Sass {
         if (argument) {
           Argument_Obj own = argument->copy();
           own->value(replacement);
-          lists->elements()[i] = own;
+          lists->set(i, own);
         }
         else {
-          lists->elements()[i] = replacement;
+          lists->set(i, replacement);
         }
       }
 

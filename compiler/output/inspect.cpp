@@ -1,6 +1,5 @@
 #include "output/inspect.hpp"
 
-#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -85,8 +84,8 @@ namespace Sass {
     depth += tabs;
     bool single_use = block == single_use_root;
     for (size_t i = 0; i < block->length(); ++i) {
-      if (Statement* child = std::as_const(*block).elements()[i].ptr()) child->perform(this);
-      if (single_use && i > 0) block->elements()[i - 1] = Statement_Obj();
+      if (Statement* child = block->elements()[i].ptr()) child->perform(this);
+      if (single_use && i > 0) block->let_go(i - 1);
     }
     depth -= tabs;
     if (!block->is_root()) {

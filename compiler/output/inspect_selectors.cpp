@@ -2,8 +2,6 @@
 
 #include "output/inspect.hpp"
 
-#include <utility>
-
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
 
@@ -44,7 +42,7 @@ namespace Sass {
     }
 
     if (!inline_selector_mode) write_indentation();
-    const auto& items = std::as_const(*list).elements();
+    const auto& items = list->elements();
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i]) continue;
       items[i]->perform(this);
@@ -124,7 +122,7 @@ namespace Sass {
 
   void Inspect::visit(Compound_Selector* compound)
   {
-    for (const Simple_Selector_Obj& simple : std::as_const(*compound).elements()) {
+    for (const Simple_Selector_Obj& simple : compound->elements()) {
       if (simple) simple->perform(this);
     }
     if (compound->has_line_break() && !is_style(Output_Style::COMPACT) &&

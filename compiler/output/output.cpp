@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/paths.hpp"
@@ -258,7 +257,7 @@ namespace Sass {
     pending_mapping_node = selector.ptr();
     selector->perform(this);
     open_brace(block);
-    const auto& children = std::as_const(*block).elements();
+    const auto& children = block->elements();
     for (size_t i = 0; i < children.size(); ++i) {
       Statement* child = children[i].ptr();
       if (!child) continue;

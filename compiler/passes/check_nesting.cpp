@@ -1,6 +1,5 @@
 #include "passes/check_nesting.hpp"
 
-#include <utility>
 
 #include "base/recursion_guard.hpp"
 
@@ -108,7 +107,7 @@ namespace Sass {
     parent = node;
     parents.push_back(node);
     if (block) {
-      for (const Statement_Obj& child : std::as_const(*block).elements()) {
+      for (const Statement_Obj& child : block->elements()) {
         Statement* statement = child.ptr();
         // A declaration without nested properties, the commonest entry: with
         // this rule as its parent, only the test of its value can fail, and
@@ -162,7 +161,7 @@ namespace Sass {
     visit_children(node);
     // The alternative is checked with the If already off the stack.
     if (Block* alternative = node->else_block().ptr()) {
-      for (const Statement_Obj& child : std::as_const(*alternative).elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : alternative->elements()) perform_on(child.ptr());
     }
     return node;
   }
@@ -220,7 +219,7 @@ namespace Sass {
       }
     }
     if (Block* block = node->block().ptr()) {
-      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
     }
     parent = saved_parent;
     parents = saved_parents;
@@ -249,7 +248,7 @@ namespace Sass {
     if (traced) traces.push_back(Backtrace(node->pstate()));
 
     if (block) {
-      for (const Statement_Obj& child : std::as_const(*block).elements()) perform_on(child.ptr());
+      for (const Statement_Obj& child : block->elements()) perform_on(child.ptr());
     }
 
     parents.pop_back();

@@ -1,6 +1,5 @@
 #include "passes/cssize.hpp"
 
-#include <utility>
 
 #include "base/recursion_guard.hpp"
 #include "context/context.hpp"
@@ -77,13 +76,13 @@ namespace Sass {
   {
     bool single_use = source == single_use_root;
     for (size_t i = 0; i < source->length(); ++i) {
-      Statement* entry = std::as_const(*source).elements()[i].ptr();
+      Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
-      if (single_use) source->elements()[i] = Statement_Obj();
+      if (single_use) source->let_go(i);
       if (result) append_result(output, result);
     }
   }
@@ -95,7 +94,7 @@ namespace Sass {
     Recursion_Guard guard(*body, traces);
     Block_Obj output;
     block_stack.push_back(body);
-    const auto& entries = std::as_const(*body).elements();
+    const auto& entries = body->elements();
     for (size_t i = 0; i < entries.size(); ++i) {
       const Statement_Obj& entry = entries[i];
       Statement* visited = entry ? visit_rule_entry(entry.ptr()) : nullptr;
@@ -195,7 +194,7 @@ namespace Sass {
     // Only properties: nothing to lift, and the visited block is the one the
     // rule would be given.
     bool any_liftable = false;
-    for (const Statement_Obj& entry : std::as_const(*visited_block).elements()) {
+    for (const Statement_Obj& entry : visited_block->elements()) {
       if (is_liftable(entry.ptr())) {
         any_liftable = true;
         break;

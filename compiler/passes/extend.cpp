@@ -201,7 +201,7 @@ namespace Sass {
   {
     if (!block) return;
     Recursion_Guard guard(*block, traces ? *traces : Backtraces());
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
   }
@@ -245,7 +245,7 @@ namespace Sass {
     Block* block = rule->block().ptr();
     if (!block) return;
     bool holds_other = false;
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       if (!exact_cast<Ruleset>(entry.ptr())) {
         holds_other = true;
         break;
@@ -310,19 +310,21 @@ namespace Sass {
 
     // Wrapped selectors are extended as lists of their own; the chains that
     // hold them are copied before a head is replaced.
-    for (Complex_Selector_Obj& complex : result->elements()) {
+    for (size_t i = 0; i < result->length(); ++i) {
+      const Complex_Selector* complex = result->elements()[i].ptr();
       bool wraps = false;
       for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
         const Compound_Selector* head = link->head().ptr();
         if (head && seen.count(link->head()) == 0 && wraps_a_list(head)) wraps = true;
       }
       if (!wraps) continue;
-      complex = copy_links(complex);
-      for (Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+      Complex_Selector_Obj copy = copy_links(complex);
+      for (Complex_Selector* link = copy; link; link = link->tail().ptr()) {
         Compound_Selector* head = link->head().ptr();
         if (!head || seen.count(link->head()) != 0 || !wraps_a_list(head)) continue;
         link->set_head(extend_wrapped_selectors(head, seen));
       }
+      result->set(i, copy);
     }
 
     memos.emplace(key, result);

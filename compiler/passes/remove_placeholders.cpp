@@ -1,6 +1,5 @@
 #include "passes/remove_placeholders.hpp"
 
-#include <utility>
 
 #include "base/recursion_guard.hpp"
 
@@ -85,7 +84,7 @@ namespace Sass {
   {
     if (!block) return;
     Recursion_Guard guard(*block, Backtraces());
-    for (const Statement_Obj& entry : std::as_const(*block).elements()) {
+    for (const Statement_Obj& entry : block->elements()) {
       // Declarations, the commonest entries, hold no selectors.
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
@@ -98,7 +97,9 @@ namespace Sass {
     Selector_List* list = exact_cast<Selector_List>(node->selector().ptr());
     if (list && !needs_no_filtering(list)) {
       Selector_List_Obj filtered = filter_selector_list(list);
-      for (Complex_Selector_Obj& complex : filtered->elements()) complex = clean_wrapped_selectors(complex);
+      for (size_t i = 0; i < filtered->length(); ++i) {
+        filtered->set(i, clean_wrapped_selectors(filtered->elements()[i]));
+      }
       node->set_selector(filtered);
     }
     visit_block(node->block().ptr());

@@ -166,7 +166,9 @@ namespace {
   }
 
   // A hash cached before a change must not survive it, or equal selectors
-  // hash apart and hash-table lookups (the @extend registry) miss.
+  // hash apart and hash-table lookups (the @extend registry) miss. Compounds
+  // and lists cache both the sequence's hash and their own: each mutator must
+  // drop the two.
   TEST(SelectorModel, MutationClearsStaleCachedHash)
   {
     Simple_Selector_Obj renamed = simple(".foo");
@@ -174,20 +176,50 @@ namespace {
     renamed->set_name(".foo-bar");
     EXPECT_EQ(simple(".foo-bar")->hash(), renamed->hash());
 
-    Compound_Selector_Obj grown = compound(".a");
-    grown->hash();
-    grown->append(simple(".b"));
-    EXPECT_EQ(compound(".a.b")->hash(), grown->hash());
-
-    Selector_List_Obj longer = list("a");
-    longer->hash();
-    longer->append(complex("b"));
-    EXPECT_EQ(list("a, b")->hash(), longer->hash());
-
-    Compound_Selector_Obj replaced = compound(".a.b");
-    replaced->hash();
-    replaced->replace_simple(1, simple(".c"));
-    EXPECT_EQ(compound(".a.c")->hash(), replaced->hash());
+    struct Row {
+      const char* name;
+      std::function<Selector_Obj()> make;
+      std::function<void(Selector*)> mutate;
+      std::function<Selector_Obj()> expected;
+    };
+    auto as_compound = [](Selector* s) { return static_cast<Compound_Selector*>(s); };
+    auto as_list = [](Selector* s) { return static_cast<Selector_List*>(s); };
+    const std::vector<Row> rows = {
+      { "compound append", [] { return compound(".a"); },
+        [&](Selector* s) { as_compound(s)->append(simple(".b")); }, [] { return compound(".a.b"); } },
+      { "compound concat", [] { return compound(".a"); },
+        [&](Selector* s) { as_compound(s)->concat(*compound(".b")); }, [] { return compound(".a.b"); } },
+      { "compound insert", [] { return compound(".b"); },
+        [&](Selector* s) { as_compound(s)->insert(0, simple(".a")); }, [] { return compound(".a.b"); } },
+      { "compound set", [] { return compound(".a.b"); },
+        [&](Selector* s) { as_compound(s)->set(1, simple(".c")); }, [] { return compound(".a.c"); } },
+      { "compound erase", [] { return compound(".a.b"); },
+        [&](Selector* s) { as_compound(s)->erase(0); }, [] { return compound(".b"); } },
+      { "compound truncate", [] { return compound(".a.b.c"); },
+        [&](Selector* s) { as_compound(s)->truncate(1); }, [] { return compound(".a"); } },
+      { "list append", [] { return list("a"); },
+        [&](Selector* s) { as_list(s)->append(complex("b")); }, [] { return list("a, b"); } },
+      { "list concat", [] { return list("a"); },
+        [&](Selector* s) { as_list(s)->concat(*list("b, c")); }, [] { return list("a, b, c"); } },
+      { "list insert", [] { return list("b"); },
+        [&](Selector* s) { as_list(s)->insert(0, complex("a")); }, [] { return list("a, b"); } },
+      { "list set", [] { return list("a, b"); },
+        [&](Selector* s) { as_list(s)->set(1, complex("c > d")); }, [] { return list("a, c > d"); } },
+      { "list erase", [] { return list("a, b"); },
+        [&](Selector* s) { as_list(s)->erase(1); }, [] { return list("a"); } },
+      { "list truncate", [] { return list("a, b, c"); },
+        [&](Selector* s) { as_list(s)->truncate(2); }, [] { return list("a, b"); } },
+      { "list strip_leading_parents", [] { return list("& .a, b"); },
+        [&](Selector* s) { as_list(s)->strip_leading_parents(); }, [] { return list(".a, b"); } },
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      Selector_Obj selector = row.make();
+      uint32_t before = selector->hash();
+      row.mutate(selector.ptr());
+      EXPECT_NE(before, selector->hash());
+      EXPECT_EQ(row.expected()->hash(), selector->hash());
+    }
   }
 
   TEST(SelectorModel, CloneIsDeepCopyIsShallow)
