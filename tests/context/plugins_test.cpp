@@ -13,17 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "context/plugins.hpp"
+#include "support/flat_compile.hpp"
 #include "velmora.h"
 
 namespace {
 
   const std::string plugin_root = VELMORA_PLUGIN_DIR "/";
 
-  struct Compiled {
-    int status;
-    std::string css;
-    std::string message;
-  };
+  using velmora_test::Compiled;
 
   Sass_Value* option_function(Sass_Value*, Sass_Host_Function*, Sass_Compilation*)
   {
@@ -39,27 +36,17 @@ namespace {
 
   Compiled compile(const char* source, const std::string& plugin_path, bool with_option_hooks = false)
   {
-    Sass_Data_Compile_Context* data = new_data_compile_context(heap_copy_of_string(source));
-    Sass_Compile_Context* context = data_compile_context_base(data);
-    Sass_Compile_Options* options = compile_context_options(context);
-    assign_plugin_path(options, plugin_path.c_str());
-    assign_output_style(options, SASS_STYLE_COMPRESSED);
-    if (with_option_hooks) {
+    return velmora_test::compile_data(source, [&](Sass_Compile_Options* options) {
+      assign_plugin_path(options, plugin_path.c_str());
+      assign_output_style(options, SASS_STYLE_COMPRESSED);
+      if (!with_option_hooks) return;
       Sass_Host_Function** functions = new_host_function_array(1);
       functions[0] = new_host_function("plugged()", option_function, nullptr);
       assign_host_functions(options, functions);
       Sass_Import_Handler** importers = new_import_handler_array(1);
       importers[0] = new_import_handler(option_importer, 0, nullptr);
       assign_importers(options, importers);
-    }
-    Compiled result;
-    result.status = run_data_compilation(data);
-    const char* css = compile_context_output_text(context);
-    const char* message = compile_context_error_message(context);
-    result.css = css ? css : "";
-    result.message = message ? message : "";
-    delete_data_compile_context(data);
-    return result;
+    });
   }
 
   bool is_loaded(const std::string& path)

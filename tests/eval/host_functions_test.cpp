@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/flat_compile.hpp"
 #include "velmora.h"
 
 namespace {
@@ -55,26 +56,24 @@ namespace {
   Result compile(const std::string& input, std::vector<std::pair<const char*, Host_Call*>> functions = {},
                  Sass_Output_Style style = SASS_STYLE_NESTED)
   {
-    Sass_Data_Compile_Context* data = new_data_compile_context(strdup(input.c_str()));
-    Sass_Compile_Context* context = data_compile_context_base(data);
-    Sass_Compile_Options* options = compile_context_options(context);
-    assign_output_style(options, style);
-    if (!functions.empty()) {
+    Result result;
+    auto setup = [&](Sass_Compile_Options* options) {
+      assign_output_style(options, style);
+      if (functions.empty()) return;
       Sass_Host_Function** list = new_host_function_array(functions.size());
       for (size_t i = 0; i < functions.size(); ++i) {
         list[i] = new_host_function(functions[i].first, record_call, functions[i].second);
       }
       assign_host_functions(options, list);
-    }
-    Result result;
-    result.status = run_data_compilation(data);
-    const char* css = compile_context_output_text(context);
-    const char* message = compile_context_error_message(context);
-    result.css = css ? css : "";
-    result.message = message ? message : "";
-    result.style_after = options->output_style;
-    result.in_selector_after = options->in_selector;
-    delete_data_compile_context(data);
+    };
+    auto after = [&](const Sass_Compile_Options* options) {
+      result.style_after = options->output_style;
+      result.in_selector_after = options->in_selector;
+    };
+    velmora_test::Compiled compiled = velmora_test::compile_data(input, setup, after);
+    result.status = compiled.status;
+    result.css = compiled.css;
+    result.message = compiled.message;
     return result;
   }
 

@@ -7,29 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "velmora.h"
+#include "support/flat_compile.hpp"
 
 namespace {
 
-  struct Result {
-    int status;
-    std::string message;
-    std::string output;
-  };
+  using velmora_test::Compiled;
 
-  Result compile(const std::string& input)
-  {
-    Sass_Data_Compile_Context* data = new_data_compile_context(strdup(input.c_str()));
-    Sass_Compile_Context* context = data_compile_context_base(data);
-    Result result;
-    result.status = run_data_compilation(data);
-    const char* message = compile_context_error_message(context);
-    const char* output = compile_context_output_text(context);
-    result.message = message ? message : "";
-    result.output = output ? output : "";
-    delete_data_compile_context(data);
-    return result;
-  }
+  Compiled compile(const std::string& input) { return velmora_test::compile_data(input); }
 
   std::string repeated(const std::string& text, int count, const std::string& separator)
   {
@@ -100,7 +84,7 @@ namespace {
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name);
-      Result result = compile(row.input);
+      Compiled result = compile(row.input);
       if (row.message.empty()) {
         EXPECT_EQ(result.status, 0) << result.message;
       }
@@ -117,7 +101,7 @@ namespace {
   {
     struct Job {
       std::string input;
-      Result result;
+      Compiled result;
     };
     const std::string recursion = "@function r($n) { @if $n > 0 { @return r($n - 1); } @return 0; }";
     Job jobs[] = {

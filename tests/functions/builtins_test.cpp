@@ -15,6 +15,7 @@
 #include "context/context.hpp"
 #include "eval/environment.hpp"
 #include "functions/builtins.hpp"
+#include "support/flat_compile.hpp"
 #include "velmora.h"
 
 namespace Sass {
@@ -253,34 +254,19 @@ namespace Sass {
       EXPECT_EQ(mapped([] { throw std::runtime_error("other"); }), "passed: other");
     }
 
-    struct Compiled {
-      int status;
-      std::string css;
-      std::string message;
-    };
-
-    Compiled compile_with_host(const char* input, const char* signature)
+    velmora_test::Compiled compile_with_host(const char* input, const char* signature)
     {
-      Sass_Data_Compile_Context* data = new_data_compile_context(strdup(input));
-      Sass_Compile_Context* context = data_compile_context_base(data);
-      Sass_Compile_Options* options = compile_context_options(context);
-      assign_output_style(options, SASS_STYLE_EXPANDED);
-      Sass_Host_Function** list = new_host_function_array(1);
-      list[0] = new_host_function(signature, host_answer, nullptr);
-      assign_host_functions(options, list);
-      Compiled result;
-      result.status = run_data_compilation(data);
-      const char* css = compile_context_output_text(context);
-      const char* message = compile_context_error_message(context);
-      result.css = css ? css : "";
-      result.message = message ? message : "";
-      delete_data_compile_context(data);
-      return result;
+      return velmora_test::compile_data(input, [signature](Sass_Compile_Options* options) {
+        assign_output_style(options, SASS_STYLE_EXPANDED);
+        Sass_Host_Function** list = new_host_function_array(1);
+        list[0] = new_host_function(signature, host_answer, nullptr);
+        assign_host_functions(options, list);
+      });
     }
 
     TEST(HostSignatures, AHostFunctionNamedLikeABuiltinAnswersItsCalls)
     {
-      Compiled result = compile_with_host("a { b: abs(-1); c: floor(1.5); }", "abs($number)");
+      velmora_test::Compiled result = compile_with_host("a { b: abs(-1); c: floor(1.5); }", "abs($number)");
       EXPECT_EQ(result.status, 0) << result.message;
       EXPECT_EQ(result.css, "a {\n  b: from-host;\n  c: 1;\n}\n");
     }
@@ -290,7 +276,7 @@ namespace Sass {
       const char* refused[] = { "1f($x)", "($x)", "", "f($x) g", "f g" };
       for (const char* signature : refused) {
         SCOPED_TRACE(signature);
-        Compiled result = compile_with_host("a { b: c; }", signature);
+        velmora_test::Compiled result = compile_with_host("a { b: c; }", signature);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.message, "Invalid signature for C function: \"" + std::string(signature) + "\"");
       }
@@ -302,7 +288,7 @@ namespace Sass {
                                { "f_g($x)", "a { b: f-g(1); }" } };
       for (const Row& row : accepted) {
         SCOPED_TRACE(row.signature);
-        Compiled result = compile_with_host(row.input, row.signature);
+        velmora_test::Compiled result = compile_with_host(row.input, row.signature);
         EXPECT_EQ(result.status, 0) << result.message;
         EXPECT_EQ(result.css, "a {\n  b: from-host;\n}\n");
       }

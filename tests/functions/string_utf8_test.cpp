@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/flat_compile.hpp"
 #include "velmora.h"
 
 namespace {
@@ -16,32 +17,14 @@ namespace {
     return new_string_value(static_cast<const char*>(host_function_cookie(function)));
   }
 
-  struct Outcome {
-    int status;
-    std::string css;
-    std::string message;
-    size_t line;
-    size_t column;
-  };
-
   // Compiles `input` with raw() answering `raw_text` as an unquoted string.
-  Outcome compile(const std::string& input, const char* raw_text)
+  velmora_test::Compiled compile(const std::string& input, const char* raw_text)
   {
-    Sass_Data_Compile_Context* data = new_data_compile_context(strdup(input.c_str()));
-    Sass_Compile_Context* context = data_compile_context_base(data);
-    Sass_Host_Function** functions = new_host_function_array(1);
-    functions[0] = new_host_function("raw()", answer_cookie_text, const_cast<char*>(raw_text));
-    assign_host_functions(compile_context_options(context), functions);
-    Outcome outcome;
-    outcome.status = run_data_compilation(data);
-    const char* css = compile_context_output_text(context);
-    const char* message = compile_context_error_message(context);
-    outcome.css = css ? css : "";
-    outcome.message = message ? message : "";
-    outcome.line = compile_context_error_line(context);
-    outcome.column = compile_context_error_column(context);
-    delete_data_compile_context(data);
-    return outcome;
+    return velmora_test::compile_data(input, [raw_text](Sass_Compile_Options* options) {
+      Sass_Host_Function** functions = new_host_function_array(1);
+      functions[0] = new_host_function("raw()", answer_cookie_text, const_cast<char*>(raw_text));
+      assign_host_functions(options, functions);
+    });
   }
 
   TEST(StringFunctionsUtf8, DecodingErrorsBecomePositionedErrors)
@@ -64,7 +47,7 @@ namespace {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.call);
       std::string call = row.call;
-      Outcome outcome = compile("a {\n  b: " + call + ";\n}\n", row.raw_text);
+      velmora_test::Compiled outcome = compile("a {\n  b: " + call + ";\n}\n", row.raw_text);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.message, row.message);
       EXPECT_EQ(outcome.line, 2u);
@@ -75,7 +58,7 @@ namespace {
 
   TEST(StringFunctionsUtf8, FunctionsThatDoNotDecodePassTheBytesThrough)
   {
-    Outcome outcome = compile("a { b: to-upper-case(raw()) str-index(raw(), b); }", "ab\xff");
+    velmora_test::Compiled outcome = compile("a { b: to-upper-case(raw()) str-index(raw(), b); }", "ab\xff");
     EXPECT_EQ(outcome.status, 0) << outcome.message;
     EXPECT_EQ(outcome.css, "@charset \"UTF-8\";\na {\n  b: AB\xff 2; }\n");
   }
