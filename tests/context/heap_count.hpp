@@ -2,13 +2,18 @@
 #define VELMORA_TESTS_HEAP_COUNT_HPP
 
 // Counts the C heap's blocks for tests of ownership: a block left behind
-// shows as one more live block, a block freed twice as one fewer. Include it
+// shows as one more live block, a block freed twice as one fewer. A freed
+// block is overwritten first, so a text read after its free reads as
+// garbage instead of by chance as before. Include it
 // in one source of a test program only: it replaces the allocator's entry
 // points of the whole program. Sanitizer builds keep their own allocator,
 // which reports leaks and double frees itself; there the count stays 0.
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
+
+#include <malloc.h>
 
 namespace heap_count {
 
@@ -76,7 +81,10 @@ int posix_memalign(void** result, size_t alignment, size_t size)
 
 void free(void* block)
 {
-  if (block) --heap_count::live_blocks;
+  if (block) {
+    std::memset(block, 0xdd, malloc_usable_size(block));
+    --heap_count::live_blocks;
+  }
   __libc_free(block);
 }
 }
