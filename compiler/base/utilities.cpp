@@ -204,6 +204,14 @@ namespace Sass {
     return out;
   }
 
+  std::string underscores_to_dashes(std::string name)
+  {
+    for (char& c : name) {
+      if (c == '_') c = '-';
+    }
+    return name;
+  }
+
   std::string collapse_line_breaks(const std::string& text)
   {
     std::string out;

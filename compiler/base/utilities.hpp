@@ -31,6 +31,8 @@ namespace Sass {
   std::string protect_escaped_quotes(const std::string& text);
   std::string strip_escaped_newlines(const std::string& text, bool enabled = true);
   std::string collapse_line_breaks(const std::string& text);
+  // Names of variables, mixins, functions and parameters are stored with "-" for "_".
+  std::string underscores_to_dashes(std::string name);
   std::string escape_line_breaks(const std::string& text);
   std::string join_comment_lines(const std::string& text);
   std::string trim_trailing_whitespace(const std::string& text);

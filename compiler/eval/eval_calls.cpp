@@ -5,6 +5,7 @@
 
 #include "base/exceptions.hpp"
 #include "base/limits.hpp"
+#include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/bind.hpp"
 #include "eval/environment.hpp"
@@ -64,14 +65,6 @@ namespace Sass {
       Sass_Value* result;
     };
 
-    std::string hyphenated(std::string name)
-    {
-      for (char& c : name) {
-        if (c == '_') c = '-';
-      }
-      return name;
-    }
-
     // calc(), expression() and progid: filters stay plain CSS even when a
     // function of that name exists.
     bool is_special_name(const std::string& name)
@@ -111,11 +104,11 @@ namespace Sass {
       throw_syntax_error("Stack depth exceeded max of " + std::to_string(max_call_depth), span, traces);
     }
     const std::string& name = node->name();
-    std::string key = hyphenated(name) + "[f]";
+    std::string key = underscores_to_dashes(name) + "[f]";
     Environment* frame = environment();
 
     bool defined = frame->contains(key);
-    if (defined && !node->by_call_builtin() && is_special_name(hyphenated(name))) defined = false;
+    if (defined && !node->by_call_builtin() && is_special_name(underscores_to_dashes(name))) defined = false;
     if (!defined) {
       if (!frame->contains("*[f]")) return plain_css_call(node);
       key = "*[f]";

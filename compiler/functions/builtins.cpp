@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/exceptions.hpp"
+#include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/environment.hpp"
 #include "parser/matchers.hpp"
@@ -18,14 +19,6 @@
 namespace Sass {
 
   namespace {
-
-    std::string hyphenated(std::string name)
-    {
-      for (char& c : name) {
-        if (c == '_') c = '-';
-      }
-      return name;
-    }
 
     void store_definition(Definition_Obj definition, const std::string& key, Environment& root)
     {
@@ -102,7 +95,7 @@ namespace Sass {
     Source_Span span(Span_Marker::builtin_function, nullptr);
     Parser parser = Parser::for_text(signature, &ctx, ctx.backtraces, span);
     parser.lex_token<Prelexer::match_identifier>();
-    std::string name = hyphenated(parser.token.to_string());
+    std::string name = underscores_to_dashes(parser.token.to_string());
     Parameters_Obj parameters = parser.parse_parameter_list();
     return new Definition(signature, callback, false, span, name, parameters);
   }
@@ -119,7 +112,7 @@ namespace Sass {
     };
     Parser parser = Parser::for_text(signature, &ctx, ctx.backtraces, span);
     if (!parser.lex_token<Prelexer::match_signature_name>()) refuse();
-    std::string name = hyphenated(parser.token.to_string());
+    std::string name = underscores_to_dashes(parser.token.to_string());
     Parameters_Obj parameters = parser.parse_parameter_list();
     if (*Prelexer::match_optional_spacing(parser.position) != 0) refuse();
     return new Definition(span, name, parameters, function, function->cookie, signature);

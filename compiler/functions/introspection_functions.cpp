@@ -25,11 +25,7 @@ namespace Sass {
     // The key form of a name given as a string.
     std::string lookup_name(const String_Constant* name)
     {
-      std::string text = unquote_text(name->value());
-      for (char& c : text) {
-        if (c == '_') c = '-';
-      }
-      return text;
+      return underscores_to_dashes(unquote_text(name->value()));
     }
 
     const String_Constant* name_string(const char* function, Environment& env, Context& ctx,

@@ -1,5 +1,7 @@
 #include "parser/parser.hpp"
 
+#include "base/utilities.hpp"
+
 namespace Sass {
 
   using namespace Prelexer;

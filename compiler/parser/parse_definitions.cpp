@@ -8,14 +8,6 @@ namespace Sass {
 
   using namespace Prelexer;
 
-  std::string underscores_to_dashes(std::string name)
-  {
-    for (char& c : name) {
-      if (c == '_') c = '-';
-    }
-    return name;
-  }
-
   Assignment_Obj Parser::parse_assignment()
   {
     std::string name = underscores_to_dashes(token.to_string());

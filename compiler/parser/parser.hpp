@@ -408,9 +408,6 @@ namespace Sass {
     return run.cursor == at;
   }
 
-  // Names of variables, mixins, functions and parameters are stored with "-" for "_".
-  std::string underscores_to_dashes(std::string name);
-
   // False when the literal drops its leading zero (".5", "0.5", "-.5", "-0.5").
   bool number_zero_flag(const std::string& text);
 
