@@ -15,15 +15,10 @@ bench=$1
 shift
 command -v valgrind >/dev/null || { echo "valgrind not found: install with \`apt-get install valgrind\`" >&2; exit 1; }
 
+bench/build.sh "$bench"
 log=$(mktemp)
 out=$(mktemp)
 trap 'rm -f "$log" "$out"' EXIT
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_ADDON=OFF -DVELMORA_TESTS=OFF &&
-       cmake --build build-bench --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" --target "$bench"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "bench/callgrind.sh: building $bench failed" >&2
-  exit 1
-fi
 
 valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='bench::compile_once*' "build-bench/bench/$bench" --once "$@" 2>"$log" || {
   status=$?

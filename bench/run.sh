@@ -19,15 +19,9 @@ else
   mapfile -t benches < <(sed -n 's/^add_executable(\([a-z_]*\) EXCLUDE_FROM_ALL.*/\1/p' bench/CMakeLists.txt)
 fi
 
-log=$(mktemp)
+bench/build.sh "${benches[@]}"
 work=$(mktemp -d)
-trap 'rm -rf "$log" "$work"' EXIT
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_ADDON=OFF -DVELMORA_TESTS=OFF &&
-       cmake --build build-bench --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" --target "${benches[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "bench/run.sh: building the benchmarks failed" >&2
-  exit 1
-fi
+trap 'rm -rf "$work"' EXIT
 
 # One row per reported line: kind, name, median (or growth), fastest, peak MB, status.
 rows() {
