@@ -66,6 +66,8 @@ namespace Sass {
 
   Inspect::Inspect(const Emitter& emitter) : Emitter(emitter) {}
 
+  Inspect::Inspect(Emit_Options* options) : Emitter(options) {}
+
   Inspect::~Inspect() {}
 
   // ---- statements ----

@@ -15,6 +15,8 @@ namespace Sass {
   public:
     // Takes over the whole state of `emitter`: text, map, owed output and modes.
     explicit Inspect(const Emitter& emitter);
+    // A new writer over the options, with nothing copied.
+    explicit Inspect(Emit_Options* options);
     ~Inspect() override;
 
     // Statements.

@@ -12,11 +12,10 @@ namespace Sass {
     std::string format_fixed(double value, int decimals)
     {
       // Sign, up to 309 integer digits, the point and the decimals.
-      std::string buffer(decimals + 320, '\0');
-      std::to_chars_result end = std::to_chars(&buffer[0], &buffer[0] + buffer.size(), value,
-                                               std::chars_format::fixed, decimals);
-      buffer.resize(end.ptr - buffer.data());
-      return buffer;
+      char buffer[max_decimals + 320];
+      std::to_chars_result end =
+        std::to_chars(buffer, buffer + decimals + 320, value, std::chars_format::fixed, decimals);
+      return std::string(buffer, end.ptr);
     }
 
   }
@@ -31,9 +30,19 @@ namespace Sass {
 
   std::string number_text(const Number& number, Output_Style style, int precision)
   {
-    // Printing reduces the units of a copy: the node may still be read elsewhere.
-    Number reduced(number);
-    double value = number.value() * reduced.cancel_units();
+    // Printing reduces the units of a copy: the node may still be read
+    // elsewhere. Fewer than two units leave nothing to cancel.
+    std::string units;
+    double factor = 1;
+    if (number.numerators.size() + number.denominators.size() < 2) {
+      units = number.unit_text();
+    }
+    else {
+      Number reduced(number);
+      factor = reduced.cancel_units();
+      units = reduced.unit_text();
+    }
+    double value = number.value() * factor;
     int decimals = std::max(0, std::min(precision, max_decimals));
 
     std::string text = format_general(value, 12);
@@ -61,7 +70,7 @@ namespace Sass {
       if (result.compare(0, 2, "0.") == 0) result.erase(0, 1);
       else if (result.compare(0, 3, "-0.") == 0) result.erase(1, 1);
     }
-    return result + reduced.unit_text();
+    return result + units;
   }
 
 }

@@ -160,7 +160,7 @@ namespace Sass {
     return first_printing_entry(ruleset->selector().ptr(), ruleset->block().ptr(), style) != no_entry;
   }
 
-  Output::Output(Emit_Options* options) : Inspect(Emitter(options)) {}
+  Output::Output(Emit_Options* options) : Inspect(options) {}
 
   Output::~Output() {}
 

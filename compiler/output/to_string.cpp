@@ -7,10 +7,9 @@ namespace Sass {
   {
     Emit_Options options(print_options.output_style, print_options.precision);
     options.in_selector = print_options.in_selector;
-    Emitter emitter(&options);
+    Inspect inspect(&options);
     // Only the text is read: no mapping is kept.
-    emitter.source_map().recording = false;
-    Inspect inspect(emitter);
+    inspect.source_map().recording = false;
     // A lone value prints as in a declaration: no parentheses around a
     // nested list and no indentation.
     inspect.declaration_mode = true;
