@@ -155,9 +155,13 @@ namespace Sass {
       Statement* child = block->elements()[i].ptr();
       if (child == nullptr) continue;
       const Block* body = single_use ? declarations_body(child) : nullptr;
-      if (body && child->refcount() == 1 && body->refcount() == 1) reusable_body = body;
+      if (body && child->refcount() == 1) {
+        sole_rule = static_cast<const Ruleset*>(child);
+        if (body->refcount() == 1) reusable_body = body;
+      }
       Statement_Obj result = child->perform(this);
       reusable_body = nullptr;
+      sole_rule = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
       if (body) block->let_go(i);
     }
@@ -210,6 +214,8 @@ namespace Sass {
 
   Statement* Expand::visit(Ruleset* node)
   {
+    bool sole = node == sole_rule;
+    sole_rule = nullptr;
     Saved_Flag saved_context(saved_without_rule_context, without_rule_context);
 
     if (inside_keyframes) {
@@ -226,7 +232,18 @@ namespace Sass {
     Saved_Flag saved_without(without_rule_context, false);
     bool has_parent_selector = any_entry_has_selectors(parent_selector_stack);
     Selector_List* parsed = node->selector();
-    Selector_List_Obj selector = evaluate_selector(parsed);
+    if (sole && parsed && parsed->refcount() == 1 && parsed->length() == 1 && parsed->first()->refcount() == 1) {
+      consumable_chain = parsed->first();
+    }
+    Selector_List_Obj selector;
+    try {
+      selector = evaluate_selector(parsed);
+    }
+    catch (...) {
+      consumable_chain = nullptr;
+      throw;
+    }
+    consumable_chain = nullptr;
     if (!selector) selector = new Selector_List(Span_Of{*node});
 
     Block* target = target_block_stack.back();
@@ -251,6 +268,15 @@ namespace Sass {
 
     Block* body = node->block();
     Block_Obj block = body ? static_cast<Block*>(visit(body)) : nullptr;
+    if (sole) {
+      // Nothing reads the parsed rule after this: it is made over into the
+      // expanded one, with the fields a new rule starts with.
+      node->set_selector(std::move(selector));
+      node->set_block(std::move(block));
+      node->group_end(false);
+      parent_selector_stack.pop_back();
+      return node;
+    }
     Ruleset* rule = new Ruleset(Span_Of{*node}, std::move(selector), std::move(block));
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
