@@ -58,37 +58,6 @@ namespace Sass {
 
     bool top_is_empty(const Parent_Selector_Stack& stack) { return stack.empty() || !stack.back(); }
 
-    bool held_alone(const Selector* selector) { return selector != nullptr && selector->refcount() == 1; }
-
-    // Whether the chain is one link and every part of it is held by its
-    // holder alone, so that nothing else can see it change. A wrapped
-    // selector would share its argument: its copy is a deep one.
-    bool link_held_alone(const Complex_Selector* link)
-    {
-      const Compound_Selector* head = link->head();
-      if (!held_alone(link) || link->tail() || !held_alone(head) || head->empty()) return false;
-      for (const Simple_Selector_Obj& simple : head->elements()) {
-        if (!held_alone(simple.ptr()) || simple->simple_type() == Simple_Selector::WRAPPED) return false;
-      }
-      return true;
-    }
-
-    // The chain "& tail" with an implicit "&" and no parent to put in, as a
-    // rule at the top of a sheet has it, resolves to the tail with the line
-    // feed of the "&" link: the tail itself, when no one else can see it.
-    Complex_Selector* takeable_tail(const Complex_Selector* chain, const Parent_Selector_Stack& stack)
-    {
-      const Compound_Selector* head = chain->head();
-      if (!top_is_empty(stack) || chain->combinator() != DESCENDANT_COMBINATOR || !head || head->length() != 1) {
-        return nullptr;
-      }
-      const Parent_Selector* parent = exact_cast<Parent_Selector>(head->first().ptr());
-      if (!parent || parent->is_real_parent_ref()) return nullptr;
-      Complex_Selector* tail = chain->tail();
-      if (!tail || !link_held_alone(tail) || exact_cast<Parent_Selector>(tail->head()->first().ptr())) return nullptr;
-      return tail;
-    }
-
     // Whether `list` can stand for a new list made for `node`: held by no one
     // else and as a new list would be but for span and optional flag. A media
     // block would reach the members, so it must already match.
@@ -151,19 +120,7 @@ namespace Sass {
     Selector_List_Obj resolved;
     {
       Empty_Parent no_parent(expander.parent_selector_stack, inside_selector_schema);
-      Complex_Selector* tail = nullptr;
-      if (node == expander.consumable_chain && implicit_parent) {
-        tail = takeable_tail(node, expander.parent_selector_stack);
-      }
-      if (tail) {
-        // In place of the copy that resolving would make.
-        tail->has_line_feed(node->has_line_feed());
-        resolved = new Selector_List(Span_Of{*node}, 1);
-        resolved->append(tail);
-      }
-      else {
-        resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
-      }
+      resolved = node->resolve_parents(expander.parent_selector_stack, traces, implicit_parent);
     }
     const Selector_List::Sequence& chains = resolved->elements();
     for (size_t index = 0; index < chains.size(); ++index) {

@@ -212,6 +212,61 @@ namespace Sass {
 
   }
 
+  namespace {
+
+    bool held_alone(const Selector* selector) { return selector != nullptr && selector->refcount() == 1; }
+
+    // Whether the link ends its chain and every part of it is held by its
+    // holder alone, so that nothing else can see it change. A wrapped
+    // selector's argument would be shared where its copy is a deep one.
+    bool link_held_alone(const Complex_Selector* link)
+    {
+      const Compound_Selector* head = link->head();
+      if (!held_alone(link) || link->tail() || !held_alone(head) || head->empty()) return false;
+      for (const Simple_Selector_Obj& simple : head->elements()) {
+        if (!held_alone(simple.ptr()) || simple->simple_type() == Simple_Selector::WRAPPED) return false;
+      }
+      return true;
+    }
+
+    // Whether the list is as a new one would be but for its members, span
+    // and optional flag.
+    bool has_fresh_fields(const Selector_List* list)
+    {
+      return !list->media_block() && !list->has_line_feed() && !list->has_line_break() && !list->is_delayed() &&
+             !list->is_expanded() && !list->is_interpolant() && !list->schema();
+    }
+
+  }
+
+  // A rule at the top of a sheet has the chain "& tail", with an implicit
+  // "&" and no parent to put in: it evaluates to a new list holding a copy
+  // of the tail that takes the line feed of the "&" link. The parsed list of
+  // a rule that is let go after this becomes that list itself when nothing
+  // else holds any part of it; null when it cannot.
+  Selector_List* Expand::taken_over_selector(Selector_List* parsed)
+  {
+    if (saved_without_rule_context || !held_alone(parsed) || parsed->length() != 1 || !has_fresh_fields(parsed)) {
+      return nullptr;
+    }
+    if (!parent_selector_stack.empty()) {
+      const Selector_List* top = parent_selector_stack.back().ptr();
+      if (top && !top->empty()) return nullptr;
+    }
+    Complex_Selector_Obj lead = parsed->first();
+    const Compound_Selector* head = lead->head();
+    if (lead->refcount() != 2 || lead->combinator() != DESCENDANT_COMBINATOR || !head || head->length() != 1) {
+      return nullptr;
+    }
+    const Parent_Selector* parent = exact_cast<Parent_Selector>(head->first().ptr());
+    if (!parent || parent->is_real_parent_ref()) return nullptr;
+    Complex_Selector* tail = lead->tail();
+    if (!tail || !link_held_alone(tail) || exact_cast<Parent_Selector>(tail->head()->first().ptr())) return nullptr;
+    tail->has_line_feed(lead->has_line_feed());
+    parsed->set(0, tail);
+    return parsed;
+  }
+
   Statement* Expand::visit(Ruleset* node)
   {
     bool sole = node == sole_rule;
@@ -232,18 +287,8 @@ namespace Sass {
     Saved_Flag saved_without(without_rule_context, false);
     bool has_parent_selector = any_entry_has_selectors(parent_selector_stack);
     Selector_List* parsed = node->selector();
-    if (sole && parsed && parsed->refcount() == 1 && parsed->length() == 1 && parsed->first()->refcount() == 1) {
-      consumable_chain = parsed->first();
-    }
-    Selector_List_Obj selector;
-    try {
-      selector = evaluate_selector(parsed);
-    }
-    catch (...) {
-      consumable_chain = nullptr;
-      throw;
-    }
-    consumable_chain = nullptr;
+    Selector_List_Obj selector = sole && parsed ? taken_over_selector(parsed) : nullptr;
+    if (!selector) selector = evaluate_selector(parsed);
     if (!selector) selector = new Selector_List(Span_Of{*node});
 
     Block* target = target_block_stack.back();

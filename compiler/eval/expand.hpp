@@ -89,14 +89,11 @@ namespace Sass {
     // Other statements stay, as selectors keep plain pointers to the media
     // blocks around them.
     Block* single_use_root = nullptr;
-    // The only chain of the selector of such a rule while it is evaluated,
-    // when nothing else holds the two: its links may go into the expanded
-    // selector as they are instead of as copies.
-    const Complex_Selector* consumable_chain = nullptr;
 
   private:
     // Such a rule, held by nothing else: it becomes its own expanded rule.
     const Ruleset* sole_rule = nullptr;
+    Selector_List* taken_over_selector(Selector_List* parsed);
     // The body of such a rule, held by nothing else: a declaration of it
     // held by nothing else that would be remade with the same members
     // stands for itself in the expanded tree, and so does the body when all
