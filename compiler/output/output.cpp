@@ -7,6 +7,7 @@
 #include "base/paths.hpp"
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
+#include "output/number_text.hpp"
 
 namespace Sass {
 
@@ -169,8 +170,7 @@ namespace Sass {
     if (number->numerators.size() > 1 || !number->denominators.empty()) {
       throw Exception::InvalidValue({}, *number);
     }
-    Print_Options print(output_style(), options->precision, options->in_selector);
-    write_token(number->to_string(print), number);
+    write_token(number_text(*number, output_style(), options->precision), number);
   }
 
   void Output::visit(Map* map)
