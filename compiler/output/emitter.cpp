@@ -30,6 +30,26 @@ namespace Sass {
       space_list_mode(false), comma_list_mode(false), options(options)
   {}
 
+  void Emitter::restart()
+  {
+    // A kept writer must not hold on to the storage of one huge text.
+    constexpr size_t kept_storage = 4096;
+    depth = 0;
+    pending_spaces = 0;
+    pending_linefeeds = 0;
+    pending_delimiter = false;
+    pending_mapping_node = nullptr;
+    custom_property_mode = false;
+    comment_mode = false;
+    inline_selector_mode = false;
+    media_list_mode = false;
+    declaration_mode = false;
+    space_list_mode = false;
+    comma_list_mode = false;
+    if (output_text.text.size() > kept_storage) output_text.text = Text_Buffer();
+    else output_text.text.clear();
+  }
+
   void Emitter::advance_position(std::string_view text)
   {
     output_text.source_map.current_position.advance_over(text.data(), text.data() + text.size());

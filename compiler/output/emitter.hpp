@@ -30,6 +30,11 @@ namespace Sass {
     explicit Emitter(Emit_Options* options);
     virtual ~Emitter() {}
 
+    // Back to the state of a new emitter over the same options, for a writer
+    // kept to be used again; the text's storage stays unless it grew large.
+    // Only for an emitter that keeps no mappings: its map stays untouched.
+    void restart();
+
     // Writes what is owed; nearly every write finds nothing owed.
     void flush_pending()
     {

@@ -69,6 +69,8 @@ namespace Sass {
         out[times - 1] = c;
       }
     }
+    // Empty again, keeping the storage.
+    void clear() { end_ = begin_; }
     void prepend(std::string_view text);
     void reserve(size_t capacity);
 

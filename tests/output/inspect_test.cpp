@@ -238,6 +238,55 @@ namespace Sass {
       }
     }
 
+    // What a text form is: a new writer of the options, in declaration mode.
+    std::string fresh_text(AST_Node* node, Print_Options print)
+    {
+      Emit_Options options(print.output_style, print.precision);
+      options.in_selector = print.in_selector;
+      Inspect writer(&options);
+      writer.source_map().recording = false;
+      writer.declaration_mode = true;
+      node->perform(&writer);
+      return std::string(writer.text());
+    }
+
+    // Text forms share one writer per thread: none may see the text, modes
+    // or options an earlier one left, nor those of a text form it is part of.
+    TEST(InspectTextForms, KeptWriterLeavesNothingToTheNext)
+    {
+      Expression_Obj long_list = num(1);
+      for (int i = 0; i < 3000; ++i) long_list = space({long_list, num(2)});
+      Expression_Obj too_deep = num(1);
+      for (int i = 0; i < 100000; ++i) too_deep = space({too_deep, num(2)});
+      Statement_Obj selector_value =
+        new Declaration(false, false, here(), new String_Constant(here(), "a"), Selector_Builder::list(".b.c > .d, e"));
+      struct Row {
+        const char* name;
+        AST_Node* before;
+        AST_Node* node;
+        Print_Options print;
+      };
+      Expression_Obj fraction = num(1.23456789, "px");
+      Expression_Obj half = num(2.5);
+      Expression_Obj nested = comma({space({word("a"), word("b")}), word("c")});
+      const std::vector<Row> rows = {
+        {"a precision after another", half.ptr(), fraction.ptr(), Print_Options(NESTED, 3)},
+        {"a style after another", nested.ptr(), nested.ptr(), Print_Options(COMPRESSED, 5)},
+        {"a short text after a long one", long_list.ptr(), fraction.ptr(), Print_Options(NESTED, 8)},
+        {"a text form inside a text form", fraction.ptr(), selector_value.ptr(), Print_Options(NESTED, 5)},
+        {"after a text form inside one", selector_value.ptr(), nested.ptr(), Print_Options(INSPECT, 5)},
+        {"after a failed one", too_deep.ptr(), fraction.ptr(), Print_Options(NESTED, 5)},
+      };
+      for (const Row& row : rows) {
+        try {
+          row.before->to_string(Print_Options(INSPECT, 10, true));
+        }
+        catch (const Exception::NestingLimitError&) {
+        }
+        EXPECT_EQ(row.node->to_string(row.print), fresh_text(row.node, row.print)) << row.name;
+      }
+    }
+
     TEST(InspectDepth, DeepValuesEndInAnErrorInsteadOfExhaustingTheStack)
     {
       Expression_Obj deep = num(1);
