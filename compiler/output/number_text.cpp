@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "ast/values.hpp"
 
@@ -43,15 +44,27 @@ namespace Sass {
       units = reduced.unit_text();
     }
     double value = number.value() * factor;
+    // The commonest value, a whole number, prints as its digits whatever
+    // the precision (below 1e15 every such double is an exact integer).
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+      long long whole = static_cast<long long>(value);
+      return (whole == 0 ? std::string("0") : std::to_string(whole)) + units;
+    }
     int decimals = std::max(0, std::min(precision, max_decimals));
 
     std::string text = format_general(value, 12);
-    if (text.find('e') != std::string::npos) text = format_fixed(value, std::max(12, decimals));
+    bool exponent = text.find('e') != std::string::npos;
+    if (exponent) text = format_fixed(value, std::max(12, decimals));
     size_t dot = text.find_first_of(".,");
     size_t last = text.find_last_not_of('0');
     std::string result;
     if (dot == std::string::npos || last == dot) {
       result = format_fixed(value, 0);
+    }
+    else if (!exponent && last - dot <= static_cast<size_t>(decimals)) {
+      // All the decimals of the short form stay, and rounding there gives
+      // back the same digits: it is the fixed form, with no zeros to cut.
+      result = std::move(text);
     }
     else {
       result = format_fixed(value, static_cast<int>(std::min<size_t>(decimals, last - dot)));
