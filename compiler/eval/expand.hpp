@@ -18,8 +18,9 @@ namespace Sass {
   // The statement expander: every statement of the parsed tree is visited
   // once, in document order, and replaced by what it produces in the block
   // on top of target_block_stack. Handlers hand fresh nodes over unowned;
-  // a rule let go after its expansion may hand over its own parsed body and
-  // declarations as they are (see reusable_body).
+  // a rule let go after its expansion may hand over itself, its selector
+  // list and chain, and its parsed body and declarations as they are (see
+  // sole_rule and reusable_body).
   class Expand final : public Operation_CRTP<Statement*, Expand> {
   public:
     // `env` becomes the current frame; a null `selectors` stands for one
