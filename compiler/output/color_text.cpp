@@ -1,6 +1,7 @@
 #include "output/color_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ast/colors.hpp"
 #include "ast/values.hpp"
@@ -29,7 +30,11 @@ namespace Sass {
     if (in_selector && !display.empty()) return display;
 
     unsigned digits = rounding_precision(precision);
-    auto channel = [digits](double value) { return round_number(clamp(value, 0, 255), digits); };
+    // A whole channel, the commonest, is its own rounding.
+    auto channel = [digits](double value) {
+      double clamped = clamp(value, 0, 255);
+      return clamped == std::trunc(clamped) ? clamped : round_number(clamped, digits);
+    };
     double r = channel(color.r()), g = channel(color.g()), b = channel(color.b());
     double a = clamp(color.a(), 0, 1);
 
