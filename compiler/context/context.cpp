@@ -130,6 +130,7 @@ namespace Sass {
 
   Context::~Context()
   {
+    drop_schema_selectors();
     parsed_sheets.clear();
     kept_nodes.clear();
     for (Sass_Import_Record* record : import_entry_stack) free_stack_record(record);
@@ -152,6 +153,28 @@ namespace Sass {
   void Context::add_include_dirs(const char* paths) { append_dirs(include_dirs, paths); }
 
   void Context::add_plugin_dirs(const char* paths) { append_dirs(plugin_dirs, paths); }
+
+  Selector_List_Obj Context::schema_selector(const Selector_Schema* schema, const std::string& text) const
+  {
+    auto found = schema_selectors.find(Schema_Text{ schema, text });
+    if (found == schema_selectors.end()) return Selector_List_Obj();
+    const Schema_Selector& entry = found->second;
+    if (entry.media_block != schema->media_block()) return Selector_List_Obj();
+    return entry.selector;
+  }
+
+  void Context::keep_schema_selector(Selector_Schema* schema, const std::string& text,
+                                     const Selector_List_Obj& selector)
+  {
+    // Enough for every interpolated selector of a large framework; a loop
+    // that makes a new text each time would only fill memory.
+    constexpr size_t most_kept = 4096;
+    if (!selector || schema_selectors.size() >= most_kept) return;
+    if (schema_selectors.empty()) schema_selectors.reserve(1024);
+    schema_selectors.emplace(Schema_Text{ schema, text }, Schema_Selector{ schema, schema->media_block(), selector });
+  }
+
+  void Context::drop_schema_selectors() { schema_selectors.clear(); }
 
   char* Context::keep_text(const std::string& text)
   {

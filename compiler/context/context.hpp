@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/ast_fwd.hpp"
@@ -37,6 +39,27 @@ namespace Sass {
   struct Parsed_Sheet {
     Loaded_Source source;
     Block_Obj root;
+  };
+
+  // An interpolated selector and a text it evaluated to.
+  struct Schema_Text {
+    const Selector_Schema* schema;
+    std::string text;
+    bool operator==(const Schema_Text& other) const { return schema == other.schema && text == other.text; }
+  };
+  struct Schema_Text_Hash {
+    size_t operator()(const Schema_Text& key) const
+    {
+      return std::hash<std::string>()(key.text) ^ (reinterpret_cast<uintptr_t>(key.schema) >> 4);
+    }
+  };
+
+  // The selector parsed from that text; the schema is held so that no
+  // other node takes its address.
+  struct Schema_Selector {
+    Selector_Schema_Obj schema;
+    Media_Block* media_block;
+    Selector_List_Obj selector;
   };
 
   // A message override counts as a function call.
@@ -95,6 +118,13 @@ namespace Sass {
     Print_Options print_options() const;
     char* keep_text(const std::string& text) override;
 
+    // An interpolated selector that evaluates to the same text again parses
+    // to the same selector: the one parsed before, or null. Only parses
+    // that succeeded are kept, up to a bound, and only until expansion ends.
+    Selector_List_Obj schema_selector(const Selector_Schema* schema, const std::string& text) const;
+    void keep_schema_selector(Selector_Schema* schema, const std::string& text, const Selector_List_Obj& selector);
+    void drop_schema_selectors();
+
     // Import resolution, called by the parser for every @import.
     Import_Nesting import_nesting() const override { return open_import_nesting; }
     void set_import_nesting(Import_Nesting nesting) override { open_import_nesting = nesting; }
@@ -149,6 +179,7 @@ namespace Sass {
 
   private:
     Import_Nesting open_import_nesting;
+    std::unordered_map<Schema_Text, Schema_Selector, Schema_Text_Hash> schema_selectors;
 
     void check_import_loop(const Source_Span& span);
     std::string sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const;

@@ -125,6 +125,7 @@ namespace Sass {
     // needs of the parsed ones, so they need not stay for the later passes.
     root = Block_Obj();
     for (auto& sheet : context.parsed_sheets) sheet.second.root = Block_Obj();
+    context.drop_schema_selectors();
     check_nesting(expanded.ptr(), true);
     Block_Obj bubbled = bubble_tree(context, expanded);
     // The bubbled tree holds what it needs of the expanded one.

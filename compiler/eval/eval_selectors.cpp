@@ -210,10 +210,16 @@ namespace Sass {
         text = contents->to_string(print_options());
       }
       text = unquote_text(trim_trailing_whitespace(text), nullptr, false, true);
-      const char* kept = context.keep_text(text);
-      Parser parser = Parser::for_text(kept, &context, traces, node->pstate());
-      parser.set_last_media_block(node->media_block());
-      parsed = parser.parse_selector_group(!node->connect());
+      // Resolution only reads the parsed selector, as it reads a rule's
+      // parsed selector every time a mixin or a loop body is expanded.
+      parsed = context.schema_selector(node, text);
+      if (!parsed) {
+        const char* kept = context.keep_text(text);
+        Parser parser = Parser::for_text(kept, &context, traces, node->pstate());
+        parser.set_last_media_block(node->media_block());
+        parsed = parser.parse_selector_group(!node->connect());
+        context.keep_schema_selector(node, text, parsed);
+      }
     }
     return visit(parsed.ptr());
   }
