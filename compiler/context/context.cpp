@@ -156,6 +156,7 @@ namespace Sass {
 
   Selector_List_Obj Context::schema_selector(const Selector_Schema* schema, const std::string& text) const
   {
+    if (schema_selectors.empty()) return Selector_List_Obj();
     auto found = schema_selectors.find(Schema_Text{ schema, text });
     if (found == schema_selectors.end()) return Selector_List_Obj();
     const Schema_Selector& entry = found->second;
@@ -169,7 +170,7 @@ namespace Sass {
     // Enough for every interpolated selector of a large framework; a loop
     // that makes a new text each time would only fill memory.
     constexpr size_t most_kept = 4096;
-    if (!selector || schema_selectors.size() >= most_kept) return;
+    if (!sheet_imported_again || !selector || schema_selectors.size() >= most_kept) return;
     if (schema_selectors.empty()) schema_selectors.reserve(1024);
     schema_selectors.emplace(Schema_Text{ schema, text }, Schema_Selector{ schema, schema->media_block(), selector });
   }

@@ -120,7 +120,9 @@ namespace Sass {
 
     // An interpolated selector that evaluates to the same text again parses
     // to the same selector: the one parsed before, or null. Only parses
-    // that succeeded are kept, up to a bound, and only until expansion ends.
+    // that succeeded are kept, up to a bound, and only until expansion ends;
+    // and only when a sheet is imported more than once, which is when the
+    // same texts come again.
     Selector_List_Obj schema_selector(const Selector_Schema* schema, const std::string& text) const;
     void keep_schema_selector(Selector_Schema* schema, const std::string& text, const Selector_List_Obj& selector);
     void drop_schema_selectors();
@@ -180,6 +182,7 @@ namespace Sass {
   private:
     Import_Nesting open_import_nesting;
     std::unordered_map<Schema_Text, Schema_Selector, Schema_Text_Hash> schema_selectors;
+    bool sheet_imported_again = false;
 
     void check_import_loop(const Source_Span& span);
     std::string sheet_key(const std::string& path, const Loaded_Source& source, size_t index) const;

@@ -161,7 +161,10 @@ namespace Sass {
     if (candidates.size() == 1) {
       const Resolved_Include& candidate = candidates.front();
       // Custom importers may answer differently each time, so their runs never reuse a parse.
-      if (importer_hooks.empty() && parsed_sheets.count(candidate.resolved_path)) return candidate;
+      if (importer_hooks.empty() && parsed_sheets.count(candidate.resolved_path)) {
+        sheet_imported_again = true;
+        return candidate;
+      }
       size_t length = 0;
       if (char* text = load_file_text(candidate.resolved_path, &length)) {
         register_source_traced(candidate, Loaded_Source{ text, nullptr, length }, span);
