@@ -270,6 +270,36 @@ namespace Sass {
     Selector_List_Obj selector_;
   };
 
+  // The text a simple selector prints as, for comparing members by their
+  // texts: where that text is the qualified name it is read from the names
+  // and none is built.
+  class Simple_Text {
+  public:
+    Simple_Text() : named_(nullptr) {}
+    explicit Simple_Text(const Simple_Selector& simple);
+    bool operator==(const Simple_Text& other) const;
+
+  private:
+    // Set when the text is the qualified name of this selector.
+    const Simple_Selector* named_;
+    std::string text_;
+  };
+
+  // The texts of a compound's members, the usual few held inline.
+  class Simple_Text_Set {
+  public:
+    void add(const Simple_Selector& simple);
+    bool holds(const Simple_Text& text) const;
+    // Whether `other` holds every text of this set.
+    bool within(const Simple_Text_Set& other) const;
+
+  private:
+    static constexpr size_t inline_size = 6;
+    Simple_Text inline_[inline_size];
+    size_t inline_count_ = 0;
+    std::vector<Simple_Text> more_;
+  };
+
   // Simple selectors written without combinators between them.
   class Compound_Selector : public Selector, public Vectorized<Simple_Selector> {
   public:
