@@ -49,30 +49,39 @@ namespace Sass {
       return *a == *b;
     }
 
-    std::vector<const Simple_Selector*> sorted_members(const Compound_Selector& c)
-    {
-      std::vector<const Simple_Selector*> members;
-      members.reserve(c.length());
-      for (const Simple_Selector_Obj& s : c.elements()) members.push_back(s.ptr());
-      std::sort(members.begin(), members.end(), [](const Simple_Selector* a, const Simple_Selector* b) {
-        return compare_simple(*a, *b, true) < 0;
-      });
-      return members;
-    }
+    // A compound's or a list's members in the canonical order, as pointers;
+    // the usual few are held inline, so that ordering a set of selectors
+    // allocates nothing per comparison.
+    template <class Member>
+    class Sorted_Members {
+    public:
+      template <class Container>
+      explicit Sorted_Members(const Container& container) : size_(container.length())
+      {
+        if (size_ > inline_size) more_.resize(size_);
+        data_ = size_ > inline_size ? more_.data() : inline_;
+        for (size_t i = 0; i < size_; ++i) data_[i] = container.elements()[i].ptr();
+        if (size_ > 1) std::sort(data_, data_ + size_, [](const Member* a, const Member* b) { return less(*a, *b); });
+      }
+      Sorted_Members(const Sorted_Members&) = delete;
+      Sorted_Members& operator=(const Sorted_Members&) = delete;
 
-    std::vector<const Complex_Selector*> sorted_members(const Selector_List& l)
-    {
-      std::vector<const Complex_Selector*> members;
-      members.reserve(l.length());
-      for (const Complex_Selector_Obj& c : l.elements()) members.push_back(c.ptr());
-      std::sort(members.begin(), members.end(), [](const Complex_Selector* a, const Complex_Selector* b) {
-        return compare_complex(*a, *b, true) < 0;
-      });
-      return members;
-    }
+      size_t size() const { return size_; }
+      const Member* operator[](size_t i) const { return data_[i]; }
 
-    template <class Member, class Alloc, class Compare>
-    int compare_sequences(const std::vector<Member, Alloc>& a, const std::vector<Member, Alloc>& b, Compare compare)
+    private:
+      static bool less(const Simple_Selector& a, const Simple_Selector& b) { return compare_simple(a, b, true) < 0; }
+      static bool less(const Complex_Selector& a, const Complex_Selector& b) { return compare_complex(a, b, true) < 0; }
+
+      static constexpr size_t inline_size = 8;
+      const Member* inline_[inline_size];
+      std::vector<const Member*> more_;
+      const Member** data_;
+      size_t size_;
+    };
+
+    template <class Sequence, class Compare>
+    int compare_sequences(const Sequence& a, const Sequence& b, Compare compare)
     {
       size_t n = std::min(a.size(), b.size());
       for (size_t i = 0; i < n; ++i) {
@@ -80,6 +89,34 @@ namespace Sass {
         if (c != 0) return c;
       }
       return compare_sizes(a.size(), b.size());
+    }
+
+    int compare_canonical(const Simple_Selector& a, const Simple_Selector& b) { return compare_simple(a, b, true); }
+    int compare_canonical(const Complex_Selector& a, const Complex_Selector& b) { return compare_complex(a, b, true); }
+
+    // Equality as sets: both sides sorted, then member by member. Members
+    // that already match up as written, each pair tied in the order, sort
+    // the same way on both sides, so the pairs as written decide.
+    template <class Member, class Container>
+    bool same_members(const Container& a, const Container& b)
+    {
+      size_t n = a.length();
+      if (n != b.length()) return false;
+      if (n == 1) return *a.elements()[0] == *b.elements()[0];
+      size_t tied = 0;
+      while (tied < n && compare_canonical(*a.elements()[tied], *b.elements()[tied]) == 0) ++tied;
+      if (tied == n) {
+        for (size_t i = 0; i < n; ++i) {
+          if (!(*a.elements()[i] == *b.elements()[i])) return false;
+        }
+        return true;
+      }
+      Sorted_Members<Member> l(a);
+      Sorted_Members<Member> r(b);
+      for (size_t i = 0; i < n; ++i) {
+        if (!(*l[i] == *r[i])) return false;
+      }
+      return true;
     }
 
     // A missing head and an empty head are the same head to the canonical order.
@@ -127,7 +164,7 @@ namespace Sass {
     auto by_simple = [canonical](const Simple_Selector& x, const Simple_Selector& y) {
       return compare_simple(x, y, canonical);
     };
-    if (canonical) return compare_sequences(sorted_members(a), sorted_members(b), by_simple);
+    if (canonical) return compare_sequences(Sorted_Members<Simple_Selector>(a), Sorted_Members<Simple_Selector>(b), by_simple);
     return compare_sequences(a.elements(), b.elements(), by_simple);
   }
 
@@ -151,7 +188,7 @@ namespace Sass {
     auto by_complex = [canonical](const Complex_Selector& x, const Complex_Selector& y) {
       return compare_complex(x, y, canonical);
     };
-    if (canonical) return compare_sequences(sorted_members(a), sorted_members(b), by_complex);
+    if (canonical) return compare_sequences(Sorted_Members<Complex_Selector>(a), Sorted_Members<Complex_Selector>(b), by_complex);
     return compare_sequences(a.elements(), b.elements(), by_complex);
   }
 
@@ -237,13 +274,7 @@ namespace Sass {
 
   bool Compound_Selector::operator==(const Compound_Selector& rhs) const
   {
-    if (length() != rhs.length()) return false;
-    std::vector<const Simple_Selector*> l = sorted_members(*this);
-    std::vector<const Simple_Selector*> r = sorted_members(rhs);
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (!(*l[i] == *r[i])) return false;
-    }
-    return true;
+    return same_members<Simple_Selector>(*this, rhs);
   }
 
   bool Compound_Selector::operator<(const Compound_Selector& rhs) const
@@ -300,13 +331,7 @@ namespace Sass {
 
   bool Selector_List::operator==(const Selector_List& rhs) const
   {
-    if (length() != rhs.length()) return false;
-    std::vector<const Complex_Selector*> l = sorted_members(*this);
-    std::vector<const Complex_Selector*> r = sorted_members(rhs);
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (!(*l[i] == *r[i])) return false;
-    }
-    return true;
+    return same_members<Complex_Selector>(*this, rhs);
   }
 
   bool Selector_List::operator<(const Selector_List& rhs) const

@@ -134,9 +134,8 @@ namespace Sass {
         if (const Compound_Selector* head = link->head().ptr()) {
           for (const Simple_Selector_Obj& simple : head->elements()) {
             const std::string& name = simple->name();
-            size_t one = name.size() * 31 + static_cast<size_t>(simple->simple_type());
-            if (!name.empty()) one = one * 131 + static_cast<unsigned char>(name.front()) * 7 +
-                                     static_cast<unsigned char>(name.back());
+            size_t one = static_cast<size_t>(simple->simple_type());
+            for (unsigned char c : name) one = one * 131 + c;
             members += one * 2654435761u;
           }
         }
