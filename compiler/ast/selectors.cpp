@@ -99,6 +99,12 @@ namespace Sass {
     return text_ == other.text_;
   }
 
+  uint32_t Simple_Text::hash() const
+  {
+    if (!named_) return Hashing::of_text(text_);
+    return named_->has_ns() ? Hashing::of_text(named_->qualified_name()) : Hashing::of_text(named_->name());
+  }
+
   void Simple_Text_Set::add(const Simple_Selector& simple)
   {
     if (inline_count_ < inline_size) inline_[inline_count_++] = Simple_Text(simple);

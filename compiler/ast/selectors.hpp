@@ -278,6 +278,8 @@ namespace Sass {
     Simple_Text() : named_(nullptr) {}
     explicit Simple_Text(const Simple_Selector& simple);
     bool operator==(const Simple_Text& other) const;
+    // Equal texts hash alike.
+    uint32_t hash() const;
 
   private:
     // Set when the text is the qualified name of this selector.

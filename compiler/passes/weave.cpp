@@ -61,6 +61,40 @@ namespace Sass {
       Combinator_Kind combinator_;
     };
 
+    // A chain's superselector test ends in one of its last compound against
+    // the other's last compound, which needs every member text of the first
+    // among the second's, unless a wrapped selector takes part anywhere.
+    // The mask has a bit per member text of the last compound; a chain with a
+    // wrapped selector or without a last compound is not masked, and is
+    // always tested in full.
+    struct Text_Mask {
+      bool masked;
+      uint64_t bits;
+    };
+
+    Text_Mask last_compound_mask(const Complex_Selector* chain)
+    {
+      Text_Mask mask{ false, 0 };
+      const Compound_Selector* last = nullptr;
+      for (const Complex_Selector* link = chain; link; link = link->tail().ptr()) {
+        last = link->head().ptr();
+        if (!last) continue;
+        for (const Simple_Selector_Obj& simple : last->elements()) {
+          if (simple->simple_type() == Simple_Selector::WRAPPED) return mask;
+        }
+      }
+      if (!last) return mask;
+      for (const Simple_Selector_Obj& simple : last->elements()) mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+      mask.masked = true;
+      return mask;
+    }
+
+    // False only where `one` cannot superselect `two`.
+    bool may_superselect(const Text_Mask& one, const Text_Mask& two)
+    {
+      return !one.masked || !two.masked || (one.bits & ~two.bits) == 0;
+    }
+
     Complex_Selector_Obj temp_parent_link()
     {
       Source_Span span(Span_Marker::fake, nullptr);
@@ -489,10 +523,12 @@ namespace Sass {
   {
     if (seqses.items().size() > 100) return seqses;
 
-    // Each sequence as a chain with its specificity, made once.
+    // Each sequence as a chain with its specificity and the text mask of
+    // its last compound, made once.
     struct Converted {
       Complex_Selector_Obj selector;
       unsigned long specificity;
+      Text_Mask mask;
     };
     std::unordered_map<const Node::Collection*, Converted> converted;
     auto convert = [&converted](const Node& seq) -> const Converted& {
@@ -500,7 +536,8 @@ namespace Sass {
       if (found != converted.end()) return found->second;
       Complex_Selector_Obj selector = node_to_selector(seq);
       unsigned long specificity = selector->specificity();
-      return converted.emplace(seq.collection().get(), Converted{ selector, specificity }).first->second;
+      Text_Mask mask = last_compound_mask(selector);
+      return converted.emplace(seq.collection().get(), Converted{ selector, specificity, mask }).first->second;
     };
 
     // The largest specificity among a head's sources, once per head: the
@@ -533,7 +570,8 @@ namespace Sass {
           if (seqs2.collection() == seqs1.collection()) continue;
           for (const Node& seq2 : seqs2.items()) {
             const Converted& two = convert(seq2);
-            if (two.specificity >= max && two.selector->superselects(one.selector.ptr())) {
+            if (two.specificity >= max && may_superselect(two.mask, one.mask) &&
+                two.selector->superselects(one.selector.ptr())) {
               covered = true;
               break;
             }
