@@ -29,11 +29,13 @@ namespace Sass {
         case Simple_Selector::WRAPPED: return 7;
         case Simple_Selector::SIMPLE: break;
       }
-      if (exact_cast<Element_Selector>(&s)) return 0;
-      if (exact_cast<Class_Selector>(&s)) return 1;
-      if (exact_cast<Id_Selector>(&s)) return 2;
-      if (exact_cast<Placeholder_Selector>(&s)) return 3;
-      return 4;
+      switch (s.node_class()) {
+        case Node_Class::Element_Selector: return 0;
+        case Node_Class::Class_Selector: return 1;
+        case Node_Class::Id_Selector: return 2;
+        case Node_Class::Placeholder_Selector: return 3;
+        default: return 4;
+      }
     }
 
     // An absent value sorts first; present values by their texts.
@@ -142,19 +144,24 @@ namespace Sass {
     if (c != 0) return c;
     c = class_rank(a) - class_rank(b);
     if (c != 0) return sign(c);
-    if (const Attribute_Selector* x = exact_cast<Attribute_Selector>(&a)) {
-      const Attribute_Selector& y = static_cast<const Attribute_Selector&>(b);
-      c = sign(x->matcher().compare(y.matcher()));
-      return c != 0 ? c : compare_values(x->value(), y.value());
-    }
-    if (const Pseudo_Selector* x = exact_cast<Pseudo_Selector>(&a)) {
-      return compare_values(x->argument(), static_cast<const Pseudo_Selector&>(b).argument());
-    }
-    if (const Wrapped_Selector* x = exact_cast<Wrapped_Selector>(&a)) {
-      const Selector_List* l = x->selector();
-      const Selector_List* r = static_cast<const Wrapped_Selector&>(b).selector();
-      if (l == nullptr || r == nullptr) return (l != nullptr) - (r != nullptr);
-      return compare_list(*l, *r, canonical);
+    // Equal ranks: both are of one class, which the kind names.
+    switch (a.simple_type()) {
+      case Simple_Selector::ATTRIBUTE: {
+        const Attribute_Selector& x = static_cast<const Attribute_Selector&>(a);
+        const Attribute_Selector& y = static_cast<const Attribute_Selector&>(b);
+        c = sign(x.matcher().compare(y.matcher()));
+        return c != 0 ? c : compare_values(x.value(), y.value());
+      }
+      case Simple_Selector::PSEUDO:
+        return compare_values(static_cast<const Pseudo_Selector&>(a).argument(),
+                              static_cast<const Pseudo_Selector&>(b).argument());
+      case Simple_Selector::WRAPPED: {
+        const Selector_List* l = static_cast<const Wrapped_Selector&>(a).selector();
+        const Selector_List* r = static_cast<const Wrapped_Selector&>(b).selector();
+        if (l == nullptr || r == nullptr) return (l != nullptr) - (r != nullptr);
+        return compare_list(*l, *r, canonical);
+      }
+      case Simple_Selector::SIMPLE: break;
     }
     return 0;
   }

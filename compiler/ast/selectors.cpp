@@ -298,7 +298,7 @@ namespace Sass {
 
   const Complex_Selector_Set& Compound_Selector::sources() const
   {
-    if (sources_) return *sources_;
+    if (sources_) return sources_->set;
     // Never destroyed, and never written: it stands for every empty set.
     static const Complex_Selector_Set* none = new Complex_Selector_Set();
     return *none;
@@ -306,11 +306,26 @@ namespace Sass {
 
   Complex_Selector_Set& Compound_Selector::sources()
   {
-    if (!sources_) sources_.reset(new Complex_Selector_Set());
-    return *sources_;
+    if (!sources_) sources_.reset(new Source_Record());
+    sources_->max_known = false;
+    return sources_->set;
   }
 
   void Compound_Selector::clear_sources() { sources_.reset(); }
+
+  // A source is a clone filed once and never changed, so only a change of
+  // the set changes the maximum.
+  unsigned long Compound_Selector::max_source_specificity() const
+  {
+    if (!sources_) return 0;
+    if (!sources_->max_known) {
+      unsigned long max = 0;
+      for (const Complex_Selector_Obj& source : sources_->set) max = std::max(max, source->specificity());
+      sources_->max_specificity = max;
+      sources_->max_known = true;
+    }
+    return sources_->max_specificity;
+  }
 
   bool Compound_Selector::leads_with_placeholder() const
   {

@@ -325,8 +325,12 @@ namespace Sass {
     Complex_Selector_Obj wrap_in_complex();
 
     const Complex_Selector_Set& sources() const;
+    // For a change made at once: the reference must not be kept, since
+    // taking it is what drops the specificity kept below.
     Complex_Selector_Set& sources();
     void clear_sources();
+    // The largest specificity among the sources, kept until they change.
+    unsigned long max_source_specificity() const;
     bool is_extended() const { return extended_; }
     void is_extended(bool extended) { extended_ = extended; }
     bool has_written_parent() const { return has_written_parent_; }
@@ -357,8 +361,13 @@ namespace Sass {
   private:
     bool extended_;
     bool has_written_parent_;
+    struct Source_Record {
+      Complex_Selector_Set set;
+      unsigned long max_specificity = 0;
+      bool max_known = false;
+    };
     // Made on first write: most compounds are never extended.
-    std::unique_ptr<Complex_Selector_Set> sources_;
+    std::unique_ptr<Source_Record> sources_;
   };
 
   // One link of a selector chain: the head compound, the combinator joining

@@ -56,7 +56,11 @@ namespace Sass {
     void add_sources(Complex_Selector* chain, const Complex_Selector_Set& sources)
     {
       for (Complex_Selector* link = chain; link; link = link->tail().ptr()) {
-        if (link->head()) link->head()->sources().insert(sources.begin(), sources.end());
+        Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        // Into an empty set a copy does, without comparing the members.
+        if (static_cast<const Compound_Selector*>(head)->sources().empty()) head->sources() = sources;
+        else head->sources().insert(sources.begin(), sources.end());
       }
     }
 

@@ -540,19 +540,6 @@ namespace Sass {
       return converted.emplace(seq.collection().get(), Converted{ selector, specificity, mask }).first->second;
     };
 
-    // The largest specificity among a head's sources, once per head: the
-    // sequences of one extension share their heads. Taking it head by head
-    // gives the maximum over the gathered sources without gathering them.
-    std::unordered_map<const Compound_Selector*, unsigned long> head_specificity;
-    auto source_specificity = [&head_specificity](const Compound_Selector* head) {
-      auto found = head_specificity.find(head);
-      if (found != head_specificity.end()) return found->second;
-      unsigned long max = 0;
-      for (const Complex_Selector_Obj& source : head->sources()) max = std::max(max, source->specificity());
-      head_specificity.emplace(head, max);
-      return max;
-    };
-
     Node result = collection_of(seqses.items());
     for (size_t k = 0; k < seqses.items().size(); ++k) {
       const Node& seqs1 = seqses.items()[k];
@@ -562,7 +549,7 @@ namespace Sass {
         const Converted& one = convert(seq1);
         unsigned long max = replace ? one.specificity : 0;
         for (const Complex_Selector* link = one.selector; link; link = link->tail().ptr()) {
-          if (link->head()) max = std::max(max, source_specificity(link->head().ptr()));
+          if (link->head()) max = std::max(max, link->head()->max_source_specificity());
         }
         bool covered = false;
         for (const Node& seqs2 : result.items()) {
