@@ -261,6 +261,23 @@ namespace Sass {
       return true;
     }
 
+    // What weaving a path of one sequence comes to, without the rounds of
+    // copying and joining: a copy of the sequence whose line feed moves from
+    // its last selector to the sequence.
+    Node weave_single(const Node& after)
+    {
+      Node sequence = Node::make_collection();
+      sequence.items().reserve(after.items().size());
+      for (const Node& item : after.items()) sequence.items().push_back(item.deep_copy());
+      if (sequence.items().empty()) return collection_holding(sequence);
+      const Node& lead = sequence.items().back();
+      if (lead.is_selector()) {
+        sequence.got_line_feed = lead.got_line_feed;
+        lead.selector()->has_line_feed(false);
+      }
+      return collection_holding(sequence);
+    }
+
   }
 
   bool superselector_under_temp_parent(const Complex_Selector_Obj& one, const Complex_Selector_Obj& two)
@@ -448,6 +465,7 @@ namespace Sass {
 
   Node weave_sequences(const Node& path)
   {
+    if (path.items().size() == 1) return weave_single(path.items().front());
     Node befores = collection_holding(Node::make_collection());
     for (const Node& after : path.items()) {
       Node current = after.deep_copy();
