@@ -64,6 +64,18 @@ namespace Sass {
       }
     }
 
+    // A sequence as a chain has a leading "&" link and at least a link per
+    // selector, and a chain longer than another never superselects it: the
+    // test of most sequences needs no chain built.
+    bool short_enough_to_cover(const Node& sequence, size_t length)
+    {
+      size_t links = 1;
+      for (const Node& item : sequence.items()) {
+        if (item.is_selector()) ++links;
+      }
+      return links <= length;
+    }
+
     // Adds `compound` to the seen set for the life of the object.
     class Seen_Scope {
     public:
@@ -438,7 +450,9 @@ namespace Sass {
         add_sources(sel.ptr(), sources);
       }
       bool covered = false;
+      size_t length = sel->length();
       for (const Node& x : ext.items()) {
+        if (!short_enough_to_cover(x, length)) continue;
         if (node_to_selector(x)->superselects(sel.ptr())) {
           covered = true;
           break;

@@ -501,9 +501,12 @@ namespace Sass {
     for (const Node& arr : arrs.items()) {
       check_result_count(loops.items().size() * arr.items().size());
       Node next = Node::make_collection();
+      next.items().reserve(loops.items().size() * arr.items().size());
       for (const Node& e : arr.items()) {
         for (const Node& path : loops.items()) {
-          Node extended = collection_of(path.items());
+          Node extended = Node::make_collection();
+          extended.items().reserve(path.items().size() + 1);
+          extended.items().assign(path.items().begin(), path.items().end());
           extended.got_line_feed = arr.got_line_feed;
           extended.items().push_back(e);
           next.items().push_back(extended);
