@@ -20,7 +20,8 @@ namespace Sass {
     // without building one.
     class Member_Set {
     public:
-      explicit Member_Set(const Compound_Selector& compound)
+      Member_Set() = default;
+      void fill(const Compound_Selector& compound)
       {
         for (const Simple_Selector_Obj& simple : compound.elements()) {
           if (!holds(simple)) add(Member{ simple.ptr(), simple->hash() });
@@ -68,12 +69,18 @@ namespace Sass {
   {
     std::vector<Extension> found;
     if (index_.empty()) return found;
-    Member_Set members(compound);
+    // Filled at the first candidate: most compounds have none.
+    Member_Set members;
+    bool filled = false;
 
     std::vector<size_t> numbers;
     for (const Simple_Selector_Obj& simple : compound.elements()) {
       auto entry = index_.find(simple->name());
       if (entry == index_.end()) continue;
+      if (!filled) {
+        members.fill(compound);
+        filled = true;
+      }
       for (const auto& candidate : entry->second) {
         const auto& key = candidate.first->elements();
         bool subset = std::all_of(key.begin(), key.end(),
