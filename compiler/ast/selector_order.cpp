@@ -96,6 +96,36 @@ namespace Sass {
     int compare_canonical(const Simple_Selector& a, const Simple_Selector& b) { return compare_simple(a, b, true); }
     int compare_canonical(const Complex_Selector& a, const Complex_Selector& b) { return compare_complex(a, b, true); }
 
+    bool tied_and_equal(const Simple_Selector& a, const Simple_Selector& b)
+    {
+      return compare_simple(a, b, true) == 0 && a == b;
+    }
+
+    // True when the chains are tied in the canonical order and equal because
+    // every pair of members as written is, which needs no sorting; false
+    // says nothing.
+    bool tied_and_equal(const Complex_Selector& a, const Complex_Selector& b)
+    {
+      const Complex_Selector* l = &a;
+      const Complex_Selector* r = &b;
+      for (; l && r; l = l->tail(), r = r->tail()) {
+        if (l->combinator() != r->combinator()) return false;
+        const Compound_Selector* lh = l->head();
+        const Compound_Selector* rh = r->head();
+        bool l_empty = lh == nullptr || lh->empty();
+        bool r_empty = rh == nullptr || rh->empty();
+        if (l_empty || r_empty) {
+          if (l_empty != r_empty) return false;
+          continue;
+        }
+        if (lh->length() != rh->length()) return false;
+        for (size_t i = 0; i < lh->length(); ++i) {
+          if (!tied_and_equal(*lh->elements()[i], *rh->elements()[i])) return false;
+        }
+      }
+      return l == nullptr && r == nullptr;
+    }
+
     // Equality as sets: both sides sorted, then member by member. Members
     // that already match up as written, each pair tied in the order, sort
     // the same way on both sides, so the pairs as written decide.
@@ -105,14 +135,19 @@ namespace Sass {
       size_t n = a.length();
       if (n != b.length()) return false;
       if (n == 1) return *a.elements()[0] == *b.elements()[0];
-      size_t tied = 0;
-      while (tied < n && compare_canonical(*a.elements()[tied], *b.elements()[tied]) == 0) ++tied;
-      if (tied == n) {
-        for (size_t i = 0; i < n; ++i) {
-          if (!(*a.elements()[i] == *b.elements()[i])) return false;
+      bool tied = true;
+      bool equal = true;
+      for (size_t i = 0; i < n; ++i) {
+        const Member& x = *a.elements()[i];
+        const Member& y = *b.elements()[i];
+        if (tied_and_equal(x, y)) continue;
+        if (compare_canonical(x, y) != 0) {
+          tied = false;
+          break;
         }
-        return true;
+        if (!(x == y)) equal = false;
       }
+      if (tied) return equal;
       Sorted_Members<Member> l(a);
       Sorted_Members<Member> r(b);
       for (size_t i = 0; i < n; ++i) {
