@@ -206,7 +206,9 @@ namespace Sass {
     auto by_simple = [canonical](const Simple_Selector& x, const Simple_Selector& y) {
       return compare_simple(x, y, canonical);
     };
-    if (canonical) return compare_sequences(Sorted_Members<Simple_Selector>(a), Sorted_Members<Simple_Selector>(b), by_simple);
+    if (canonical) {
+      return compare_sequences(Sorted_Members<Simple_Selector>(a), Sorted_Members<Simple_Selector>(b), by_simple);
+    }
     return compare_sequences(a.elements(), b.elements(), by_simple);
   }
 
@@ -230,7 +232,9 @@ namespace Sass {
     auto by_complex = [canonical](const Complex_Selector& x, const Complex_Selector& y) {
       return compare_complex(x, y, canonical);
     };
-    if (canonical) return compare_sequences(Sorted_Members<Complex_Selector>(a), Sorted_Members<Complex_Selector>(b), by_complex);
+    if (canonical) {
+      return compare_sequences(Sorted_Members<Complex_Selector>(a), Sorted_Members<Complex_Selector>(b), by_complex);
+    }
     return compare_sequences(a.elements(), b.elements(), by_complex);
   }
 

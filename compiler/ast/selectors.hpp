@@ -272,7 +272,7 @@ namespace Sass {
 
   // The text a simple selector prints as, for comparing members by their
   // texts: where that text is the qualified name it is read from the names
-  // and none is built.
+  // and none is built. It reads the selector, so it must not outlive it.
   class Simple_Text {
   public:
     Simple_Text() : named_(nullptr) {}

@@ -84,7 +84,9 @@ namespace Sass {
         }
       }
       if (!last) return mask;
-      for (const Simple_Selector_Obj& simple : last->elements()) mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+      for (const Simple_Selector_Obj& simple : last->elements()) {
+        mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+      }
       mask.masked = true;
       return mask;
     }
