@@ -1,5 +1,6 @@
 #include "passes/extend.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/exceptions.hpp"
@@ -321,7 +322,10 @@ namespace Sass {
       size_t start = replace && sequences.size() > 1 ? 1 : 0;
       for (size_t i = start; i < sequences.size(); ++i) result->append(node_to_selector(sequences[i]));
     }
-    result = Remove_Placeholders::filter_selector_list(result);
+    // The list is fresh: with nothing to filter out it stays as it is.
+    bool placeholders = std::any_of(result->elements().begin(), result->elements().end(),
+                                    [](const Complex_Selector_Obj& c) { return !c || c->mentions_placeholder(); });
+    if (placeholders) result = Remove_Placeholders::filter_selector_list(result);
 
     // Wrapped selectors are extended as lists of their own; the chains that
     // hold them are copied before a head is replaced.
