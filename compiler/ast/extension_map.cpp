@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace Sass {
 
@@ -11,33 +10,87 @@ namespace Sass {
     if (!key || key->empty()) throw std::runtime_error("internal error: subset map keys may not be empty");
     size_t number = extensions_.size();
     extensions_.push_back(extension);
-    for (const Simple_Selector_Obj& simple : key->elements()) {
-      index_[Index_Key(simple->ns(), simple->name())].emplace_back(key, number);
-    }
+    for (const Simple_Selector_Obj& simple : key->elements()) index_[simple->name()].emplace_back(key, number);
+  }
+
+  namespace {
+
+    // The members of a compound as a hash set of them holds them (equal
+    // hash and equality; of equal members the first), for the usual few
+    // without building one.
+    class Member_Set {
+    public:
+      Member_Set() = default;
+      void fill(const Compound_Selector& compound)
+      {
+        for (const Simple_Selector_Obj& simple : compound.elements()) {
+          if (!holds(simple)) add(Member{ simple.ptr(), simple->hash() });
+        }
+      }
+      Member_Set(const Member_Set&) = delete;
+      Member_Set& operator=(const Member_Set&) = delete;
+
+      bool holds(const Simple_Selector_Obj& simple) const
+      {
+        uint32_t hash = simple->hash();
+        for (size_t i = 0; i < inline_count_; ++i) {
+          if (matches(inline_[i], *simple, hash)) return true;
+        }
+        return std::any_of(more_.begin(), more_.end(),
+                           [&simple, hash](const Member& member) { return matches(member, *simple, hash); });
+      }
+
+    private:
+      struct Member {
+        const Simple_Selector* simple;
+        uint32_t hash;
+      };
+
+      static bool matches(const Member& member, const Simple_Selector& simple, uint32_t hash)
+      {
+        return member.hash == hash && simple == *member.simple;
+      }
+
+      void add(const Member& member)
+      {
+        if (inline_count_ < inline_size) inline_[inline_count_++] = member;
+        else more_.push_back(member);
+      }
+
+      static constexpr size_t inline_size = 8;
+      Member inline_[inline_size];
+      size_t inline_count_ = 0;
+      std::vector<Member> more_;
+    };
+
   }
 
   std::vector<Extension_Map::Extension> Extension_Map::lookup(const Compound_Selector& compound) const
   {
-    std::unordered_set<Simple_Selector_Obj, Node_Key_Hash<Simple_Selector>, Node_Key_Equal<Simple_Selector>>
-      members(8);
-    members.max_load_factor(1.0f);
-    members.insert(compound.elements().begin(), compound.elements().end());
+    std::vector<Extension> found;
+    if (index_.empty()) return found;
+    // Filled at the first candidate: most compounds have none.
+    Member_Set members;
+    bool filled = false;
 
     std::vector<size_t> numbers;
     for (const Simple_Selector_Obj& simple : compound.elements()) {
-      auto entry = index_.find(Index_Key(simple->ns(), simple->name()));
+      auto entry = index_.find(simple->name());
       if (entry == index_.end()) continue;
+      if (!filled) {
+        members.fill(compound);
+        filled = true;
+      }
       for (const auto& candidate : entry->second) {
         const auto& key = candidate.first->elements();
         bool subset = std::all_of(key.begin(), key.end(),
-                                  [&members](const Simple_Selector_Obj& s) { return members.count(s) != 0; });
+                                  [&members](const Simple_Selector_Obj& s) { return members.holds(s); });
         if (subset) numbers.push_back(candidate.second);
       }
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    std::vector<Extension> found;
     found.reserve(numbers.size());
     for (size_t number : numbers) found.push_back(extensions_[number]);
     return found;

@@ -2,8 +2,8 @@
 #define VELMORA_AST_EXTENSION_MAP_HPP
 
 #include <cstddef>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,13 +44,11 @@ namespace Sass {
     bool empty() const { return extensions_.empty(); }
 
   private:
-    // Indexed by namespace and name only, an order that never ties two
-    // selectors it should tell apart; lookup checks every candidate in full.
-    typedef std::pair<std::string, std::string> Index_Key;
+    // Indexed by the members' names only; lookup checks every candidate in full.
     typedef std::vector<std::pair<Compound_Selector_Obj, size_t>> Index_Entry;
 
     std::vector<Extension> extensions_;
-    std::map<Index_Key, Index_Entry> index_;
+    std::unordered_map<std::string, Index_Entry> index_;
   };
 
 }

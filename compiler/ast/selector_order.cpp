@@ -29,11 +29,13 @@ namespace Sass {
         case Simple_Selector::WRAPPED: return 7;
         case Simple_Selector::SIMPLE: break;
       }
-      if (exact_cast<Element_Selector>(&s)) return 0;
-      if (exact_cast<Class_Selector>(&s)) return 1;
-      if (exact_cast<Id_Selector>(&s)) return 2;
-      if (exact_cast<Placeholder_Selector>(&s)) return 3;
-      return 4;
+      switch (s.node_class()) {
+        case Node_Class::Element_Selector: return 0;
+        case Node_Class::Class_Selector: return 1;
+        case Node_Class::Id_Selector: return 2;
+        case Node_Class::Placeholder_Selector: return 3;
+        default: return 4;
+      }
     }
 
     // An absent value sorts first; present values by their texts.
@@ -49,30 +51,39 @@ namespace Sass {
       return *a == *b;
     }
 
-    std::vector<const Simple_Selector*> sorted_members(const Compound_Selector& c)
-    {
-      std::vector<const Simple_Selector*> members;
-      members.reserve(c.length());
-      for (const Simple_Selector_Obj& s : c.elements()) members.push_back(s.ptr());
-      std::sort(members.begin(), members.end(), [](const Simple_Selector* a, const Simple_Selector* b) {
-        return compare_simple(*a, *b, true) < 0;
-      });
-      return members;
-    }
+    // A compound's or a list's members in the canonical order, as pointers;
+    // the usual few are held inline, so that ordering a set of selectors
+    // allocates nothing per comparison.
+    template <class Member>
+    class Sorted_Members {
+    public:
+      template <class Container>
+      explicit Sorted_Members(const Container& container) : size_(container.length())
+      {
+        if (size_ > inline_size) more_.resize(size_);
+        data_ = size_ > inline_size ? more_.data() : inline_;
+        for (size_t i = 0; i < size_; ++i) data_[i] = container.elements()[i].ptr();
+        if (size_ > 1) std::sort(data_, data_ + size_, [](const Member* a, const Member* b) { return less(*a, *b); });
+      }
+      Sorted_Members(const Sorted_Members&) = delete;
+      Sorted_Members& operator=(const Sorted_Members&) = delete;
 
-    std::vector<const Complex_Selector*> sorted_members(const Selector_List& l)
-    {
-      std::vector<const Complex_Selector*> members;
-      members.reserve(l.length());
-      for (const Complex_Selector_Obj& c : l.elements()) members.push_back(c.ptr());
-      std::sort(members.begin(), members.end(), [](const Complex_Selector* a, const Complex_Selector* b) {
-        return compare_complex(*a, *b, true) < 0;
-      });
-      return members;
-    }
+      size_t size() const { return size_; }
+      const Member* operator[](size_t i) const { return data_[i]; }
 
-    template <class Member, class Alloc, class Compare>
-    int compare_sequences(const std::vector<Member, Alloc>& a, const std::vector<Member, Alloc>& b, Compare compare)
+    private:
+      static bool less(const Simple_Selector& a, const Simple_Selector& b) { return compare_simple(a, b, true) < 0; }
+      static bool less(const Complex_Selector& a, const Complex_Selector& b) { return compare_complex(a, b, true) < 0; }
+
+      static constexpr size_t inline_size = 8;
+      const Member* inline_[inline_size];
+      std::vector<const Member*> more_;
+      const Member** data_;
+      size_t size_;
+    };
+
+    template <class Sequence, class Compare>
+    int compare_sequences(const Sequence& a, const Sequence& b, Compare compare)
     {
       size_t n = std::min(a.size(), b.size());
       for (size_t i = 0; i < n; ++i) {
@@ -80,6 +91,69 @@ namespace Sass {
         if (c != 0) return c;
       }
       return compare_sizes(a.size(), b.size());
+    }
+
+    int compare_canonical(const Simple_Selector& a, const Simple_Selector& b) { return compare_simple(a, b, true); }
+    int compare_canonical(const Complex_Selector& a, const Complex_Selector& b) { return compare_complex(a, b, true); }
+
+    bool tied_and_equal(const Simple_Selector& a, const Simple_Selector& b)
+    {
+      return compare_simple(a, b, true) == 0 && a == b;
+    }
+
+    // True when the chains are tied in the canonical order and equal because
+    // every pair of members as written is, which needs no sorting; false
+    // says nothing.
+    bool tied_and_equal(const Complex_Selector& a, const Complex_Selector& b)
+    {
+      const Complex_Selector* l = &a;
+      const Complex_Selector* r = &b;
+      for (; l && r; l = l->tail(), r = r->tail()) {
+        if (l->combinator() != r->combinator()) return false;
+        const Compound_Selector* lh = l->head();
+        const Compound_Selector* rh = r->head();
+        bool l_empty = lh == nullptr || lh->empty();
+        bool r_empty = rh == nullptr || rh->empty();
+        if (l_empty || r_empty) {
+          if (l_empty != r_empty) return false;
+          continue;
+        }
+        if (lh->length() != rh->length()) return false;
+        for (size_t i = 0; i < lh->length(); ++i) {
+          if (!tied_and_equal(*lh->elements()[i], *rh->elements()[i])) return false;
+        }
+      }
+      return l == nullptr && r == nullptr;
+    }
+
+    // Equality as sets: both sides sorted, then member by member. Members
+    // that already match up as written, each pair tied in the order, sort
+    // the same way on both sides, so the pairs as written decide.
+    template <class Member, class Container>
+    bool same_members(const Container& a, const Container& b)
+    {
+      size_t n = a.length();
+      if (n != b.length()) return false;
+      if (n == 1) return *a.elements()[0] == *b.elements()[0];
+      bool tied = true;
+      bool equal = true;
+      for (size_t i = 0; i < n; ++i) {
+        const Member& x = *a.elements()[i];
+        const Member& y = *b.elements()[i];
+        if (tied_and_equal(x, y)) continue;
+        if (compare_canonical(x, y) != 0) {
+          tied = false;
+          break;
+        }
+        if (!(x == y)) equal = false;
+      }
+      if (tied) return equal;
+      Sorted_Members<Member> l(a);
+      Sorted_Members<Member> r(b);
+      for (size_t i = 0; i < n; ++i) {
+        if (!(*l[i] == *r[i])) return false;
+      }
+      return true;
     }
 
     // A missing head and an empty head are the same head to the canonical order.
@@ -105,19 +179,24 @@ namespace Sass {
     if (c != 0) return c;
     c = class_rank(a) - class_rank(b);
     if (c != 0) return sign(c);
-    if (const Attribute_Selector* x = exact_cast<Attribute_Selector>(&a)) {
-      const Attribute_Selector& y = static_cast<const Attribute_Selector&>(b);
-      c = sign(x->matcher().compare(y.matcher()));
-      return c != 0 ? c : compare_values(x->value(), y.value());
-    }
-    if (const Pseudo_Selector* x = exact_cast<Pseudo_Selector>(&a)) {
-      return compare_values(x->argument(), static_cast<const Pseudo_Selector&>(b).argument());
-    }
-    if (const Wrapped_Selector* x = exact_cast<Wrapped_Selector>(&a)) {
-      const Selector_List* l = x->selector();
-      const Selector_List* r = static_cast<const Wrapped_Selector&>(b).selector();
-      if (l == nullptr || r == nullptr) return (l != nullptr) - (r != nullptr);
-      return compare_list(*l, *r, canonical);
+    // Equal ranks: both are of one class, which the kind names.
+    switch (a.simple_type()) {
+      case Simple_Selector::ATTRIBUTE: {
+        const Attribute_Selector& x = static_cast<const Attribute_Selector&>(a);
+        const Attribute_Selector& y = static_cast<const Attribute_Selector&>(b);
+        c = sign(x.matcher().compare(y.matcher()));
+        return c != 0 ? c : compare_values(x.value(), y.value());
+      }
+      case Simple_Selector::PSEUDO:
+        return compare_values(static_cast<const Pseudo_Selector&>(a).argument(),
+                              static_cast<const Pseudo_Selector&>(b).argument());
+      case Simple_Selector::WRAPPED: {
+        const Selector_List* l = static_cast<const Wrapped_Selector&>(a).selector();
+        const Selector_List* r = static_cast<const Wrapped_Selector&>(b).selector();
+        if (l == nullptr || r == nullptr) return (l != nullptr) - (r != nullptr);
+        return compare_list(*l, *r, canonical);
+      }
+      case Simple_Selector::SIMPLE: break;
     }
     return 0;
   }
@@ -127,7 +206,9 @@ namespace Sass {
     auto by_simple = [canonical](const Simple_Selector& x, const Simple_Selector& y) {
       return compare_simple(x, y, canonical);
     };
-    if (canonical) return compare_sequences(sorted_members(a), sorted_members(b), by_simple);
+    if (canonical) {
+      return compare_sequences(Sorted_Members<Simple_Selector>(a), Sorted_Members<Simple_Selector>(b), by_simple);
+    }
     return compare_sequences(a.elements(), b.elements(), by_simple);
   }
 
@@ -151,7 +232,9 @@ namespace Sass {
     auto by_complex = [canonical](const Complex_Selector& x, const Complex_Selector& y) {
       return compare_complex(x, y, canonical);
     };
-    if (canonical) return compare_sequences(sorted_members(a), sorted_members(b), by_complex);
+    if (canonical) {
+      return compare_sequences(Sorted_Members<Complex_Selector>(a), Sorted_Members<Complex_Selector>(b), by_complex);
+    }
     return compare_sequences(a.elements(), b.elements(), by_complex);
   }
 
@@ -237,13 +320,7 @@ namespace Sass {
 
   bool Compound_Selector::operator==(const Compound_Selector& rhs) const
   {
-    if (length() != rhs.length()) return false;
-    std::vector<const Simple_Selector*> l = sorted_members(*this);
-    std::vector<const Simple_Selector*> r = sorted_members(rhs);
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (!(*l[i] == *r[i])) return false;
-    }
-    return true;
+    return same_members<Simple_Selector>(*this, rhs);
   }
 
   bool Compound_Selector::operator<(const Compound_Selector& rhs) const
@@ -300,13 +377,7 @@ namespace Sass {
 
   bool Selector_List::operator==(const Selector_List& rhs) const
   {
-    if (length() != rhs.length()) return false;
-    std::vector<const Complex_Selector*> l = sorted_members(*this);
-    std::vector<const Complex_Selector*> r = sorted_members(rhs);
-    for (size_t i = 0; i < l.size(); ++i) {
-      if (!(*l[i] == *r[i])) return false;
-    }
-    return true;
+    return same_members<Complex_Selector>(*this, rhs);
   }
 
   bool Selector_List::operator<(const Selector_List& rhs) const

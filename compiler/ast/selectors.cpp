@@ -58,6 +58,78 @@ namespace Sass {
     reset_hash();
   }
 
+  namespace {
+    // Element, class, id and placeholder selectors and pseudo selectors
+    // without an argument print as their qualified name, unless a line
+    // break follows them.
+    bool prints_as_name(const Simple_Selector& simple)
+    {
+      if (simple.has_line_break()) return false;
+      switch (simple.simple_type()) {
+        case Simple_Selector::SIMPLE: return !exact_cast<Parent_Selector>(&simple);
+        case Simple_Selector::PSEUDO: return !static_cast<const Pseudo_Selector&>(simple).argument();
+        default: return false;
+      }
+    }
+  }
+
+  Simple_Text::Simple_Text(const Simple_Selector& simple) : named_(prints_as_name(simple) ? &simple : nullptr)
+  {
+    if (named_) return;
+    if (const Parent_Selector* parent = exact_cast<Parent_Selector>(&simple)) {
+      if (parent->is_real_parent_ref()) text_ = "&";
+      return;
+    }
+    text_ = simple.to_string();
+  }
+
+  bool Simple_Text::operator==(const Simple_Text& other) const
+  {
+    if (named_ && other.named_) {
+      if (named_->has_ns() == other.named_->has_ns()) {
+        return named_->name() == other.named_->name() && (!named_->has_ns() || named_->ns() == other.named_->ns());
+      }
+      return named_->qualified_name() == other.named_->qualified_name();
+    }
+    if (named_) return other == *this;
+    if (other.named_) {
+      const Simple_Selector& name = *other.named_;
+      return name.has_ns() ? text_ == name.qualified_name() : text_ == name.name();
+    }
+    return text_ == other.text_;
+  }
+
+  uint32_t Simple_Text::hash() const
+  {
+    if (!named_) return Hashing::of_text(text_);
+    return named_->has_ns() ? Hashing::of_text(named_->qualified_name()) : Hashing::of_text(named_->name());
+  }
+
+  void Simple_Text_Set::add(const Simple_Selector& simple)
+  {
+    if (inline_count_ < inline_size) inline_[inline_count_++] = Simple_Text(simple);
+    else more_.emplace_back(simple);
+  }
+
+  bool Simple_Text_Set::holds(const Simple_Text& text) const
+  {
+    for (size_t i = 0; i < inline_count_; ++i) {
+      if (inline_[i] == text) return true;
+    }
+    return std::find(more_.begin(), more_.end(), text) != more_.end();
+  }
+
+  bool Simple_Text_Set::within(const Simple_Text_Set& other) const
+  {
+    for (size_t i = 0; i < inline_count_; ++i) {
+      if (!other.holds(inline_[i])) return false;
+    }
+    for (const Simple_Text& text : more_) {
+      if (!other.holds(text)) return false;
+    }
+    return true;
+  }
+
   std::string Simple_Selector::qualified_name() const
   {
     return has_ns_ ? ns() + "|" + name_ : name_;
@@ -214,19 +286,19 @@ namespace Sass {
   Compound_Selector_Obj Compound_Selector::difference(const Compound_Selector* other) const
   {
     Compound_Selector_Obj result = new Compound_Selector(pstate());
-    std::set<std::string> taken;
+    Simple_Text_Set taken;
     if (other) {
-      for (const Simple_Selector_Obj& member : other->elements()) taken.insert(member->to_string());
+      for (const Simple_Selector_Obj& member : other->elements()) taken.add(*member);
     }
     for (const Simple_Selector_Obj& member : elements()) {
-      if (taken.count(member->to_string()) == 0) result->append_simple(member);
+      if (!taken.holds(Simple_Text(*member))) result->append_simple(member);
     }
     return result;
   }
 
   const Complex_Selector_Set& Compound_Selector::sources() const
   {
-    if (sources_) return *sources_;
+    if (sources_) return sources_->set;
     // Never destroyed, and never written: it stands for every empty set.
     static const Complex_Selector_Set* none = new Complex_Selector_Set();
     return *none;
@@ -234,11 +306,26 @@ namespace Sass {
 
   Complex_Selector_Set& Compound_Selector::sources()
   {
-    if (!sources_) sources_.reset(new Complex_Selector_Set());
-    return *sources_;
+    if (!sources_) sources_.reset(new Source_Record());
+    sources_->max_known = false;
+    return sources_->set;
   }
 
   void Compound_Selector::clear_sources() { sources_.reset(); }
+
+  // A source is a clone filed once and never changed, so only a change of
+  // the set changes the maximum.
+  unsigned long Compound_Selector::max_source_specificity() const
+  {
+    if (!sources_) return 0;
+    if (!sources_->max_known) {
+      unsigned long max = 0;
+      for (const Complex_Selector_Obj& source : sources_->set) max = std::max(max, source->specificity());
+      sources_->max_specificity = max;
+      sources_->max_known = true;
+    }
+    return sources_->max_specificity;
+  }
 
   bool Compound_Selector::leads_with_placeholder() const
   {

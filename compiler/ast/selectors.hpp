@@ -270,6 +270,38 @@ namespace Sass {
     Selector_List_Obj selector_;
   };
 
+  // The text a simple selector prints as, for comparing members by their
+  // texts: where that text is the qualified name it is read from the names
+  // and none is built. It reads the selector, so it must not outlive it.
+  class Simple_Text {
+  public:
+    Simple_Text() : named_(nullptr) {}
+    explicit Simple_Text(const Simple_Selector& simple);
+    bool operator==(const Simple_Text& other) const;
+    // Equal texts hash alike.
+    uint32_t hash() const;
+
+  private:
+    // Set when the text is the qualified name of this selector.
+    const Simple_Selector* named_;
+    std::string text_;
+  };
+
+  // The texts of a compound's members, the usual few held inline.
+  class Simple_Text_Set {
+  public:
+    void add(const Simple_Selector& simple);
+    bool holds(const Simple_Text& text) const;
+    // Whether `other` holds every text of this set.
+    bool within(const Simple_Text_Set& other) const;
+
+  private:
+    static constexpr size_t inline_size = 6;
+    Simple_Text inline_[inline_size];
+    size_t inline_count_ = 0;
+    std::vector<Simple_Text> more_;
+  };
+
   // Simple selectors written without combinators between them.
   class Compound_Selector : public Selector, public Vectorized<Simple_Selector> {
   public:
@@ -293,8 +325,12 @@ namespace Sass {
     Complex_Selector_Obj wrap_in_complex();
 
     const Complex_Selector_Set& sources() const;
+    // For a change made at once: the reference must not be kept, since
+    // taking it is what drops the specificity kept below.
     Complex_Selector_Set& sources();
     void clear_sources();
+    // The largest specificity among the sources, kept until they change.
+    unsigned long max_source_specificity() const;
     bool is_extended() const { return extended_; }
     void is_extended(bool extended) { extended_ = extended; }
     bool has_written_parent() const { return has_written_parent_; }
@@ -325,8 +361,13 @@ namespace Sass {
   private:
     bool extended_;
     bool has_written_parent_;
+    struct Source_Record {
+      Complex_Selector_Set set;
+      unsigned long max_specificity = 0;
+      bool max_known = false;
+    };
     // Made on first write: most compounds are never extended.
-    std::unique_ptr<Complex_Selector_Set> sources_;
+    std::unique_ptr<Source_Record> sources_;
   };
 
   // One link of a selector chain: the head compound, the combinator joining

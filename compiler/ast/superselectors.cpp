@@ -59,16 +59,16 @@ namespace Sass {
     const Element_Selector* lead = leading_element(this);
     const Element_Selector* rhs_lead = leading_element(rhs);
     if (lead != nullptr && rhs_lead != nullptr) {
-      if (lead->to_string() != rhs_lead->to_string()) return false;
-      std::set<std::string> rhs_rest;
-      for (size_t i = 1; i < rhs->length(); ++i) rhs_rest.insert(rhs->at(i)->to_string());
+      if (!(Simple_Text(*lead) == Simple_Text(*rhs_lead))) return false;
+      Simple_Text_Set rhs_rest;
+      for (size_t i = 1; i < rhs->length(); ++i) rhs_rest.add(*rhs->at(i));
       for (size_t i = 1; i < length(); ++i) {
-        if (rhs_rest.count(at(i)->to_string()) == 0) return false;
+        if (!rhs_rest.holds(Simple_Text(*at(i)))) return false;
       }
       return true;
     }
 
-    std::set<std::string> texts;
+    Simple_Text_Set texts;
     for (size_t i = 0; i < length(); ++i) {
       const Simple_Selector* member = at(i);
       const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(member);
@@ -87,10 +87,10 @@ namespace Sass {
           continue;
         }
       }
-      texts.insert(member->to_string());
+      texts.add(*member);
     }
 
-    std::set<std::string> rhs_texts;
+    Simple_Text_Set rhs_texts;
     for (const Simple_Selector_Obj& member : rhs->elements()) {
       const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(member.ptr());
       if (wrapped != nullptr) {
@@ -102,13 +102,10 @@ namespace Sass {
           if (list != nullptr) return superselects(stripped_copy(list).ptr(), wrapped->name());
         }
       }
-      rhs_texts.insert(member->to_string());
+      rhs_texts.add(*member);
     }
 
-    for (const std::string& text : texts) {
-      if (rhs_texts.count(text) == 0) return false;
-    }
-    return true;
+    return texts.within(rhs_texts);
   }
 
   bool Complex_Selector::superselects(const Compound_Selector* rhs, const std::string& wrapping) const

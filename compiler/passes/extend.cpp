@@ -1,5 +1,6 @@
 #include "passes/extend.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/exceptions.hpp"
@@ -56,8 +57,24 @@ namespace Sass {
     void add_sources(Complex_Selector* chain, const Complex_Selector_Set& sources)
     {
       for (Complex_Selector* link = chain; link; link = link->tail().ptr()) {
-        if (link->head()) link->head()->sources().insert(sources.begin(), sources.end());
+        Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        // Into an empty set a copy does, without comparing the members.
+        if (static_cast<const Compound_Selector*>(head)->sources().empty()) head->sources() = sources;
+        else head->sources().insert(sources.begin(), sources.end());
       }
+    }
+
+    // A sequence as a chain has a leading "&" link and at least a link per
+    // selector, and a chain longer than another never superselects it: the
+    // test of most sequences needs no chain built.
+    bool short_enough_to_cover(const Node& sequence, size_t length)
+    {
+      size_t links = 1;
+      for (const Node& item : sequence.items()) {
+        if (item.is_selector()) ++links;
+      }
+      return links <= length;
     }
 
     // Adds `compound` to the seen set for the life of the object.
@@ -134,9 +151,8 @@ namespace Sass {
         if (const Compound_Selector* head = link->head().ptr()) {
           for (const Simple_Selector_Obj& simple : head->elements()) {
             const std::string& name = simple->name();
-            size_t one = name.size() * 31 + static_cast<size_t>(simple->simple_type());
-            if (!name.empty()) one = one * 131 + static_cast<unsigned char>(name.front()) * 7 +
-                                     static_cast<unsigned char>(name.back());
+            size_t one = static_cast<size_t>(simple->simple_type());
+            for (unsigned char c : name) one = one * 131 + c;
             members += one * 2654435761u;
           }
         }
@@ -306,7 +322,10 @@ namespace Sass {
       size_t start = replace && sequences.size() > 1 ? 1 : 0;
       for (size_t i = start; i < sequences.size(); ++i) result->append(node_to_selector(sequences[i]));
     }
-    result = Remove_Placeholders::filter_selector_list(result);
+    // The list is fresh: with nothing to filter out it stays as it is.
+    bool placeholders = std::any_of(result->elements().begin(), result->elements().end(),
+                                    [](const Complex_Selector_Obj& c) { return !c || c->mentions_placeholder(); });
+    if (placeholders) result = Remove_Placeholders::filter_selector_list(result);
 
     // Wrapped selectors are extended as lists of their own; the chains that
     // hold them are copied before a head is replaced.
@@ -435,7 +454,9 @@ namespace Sass {
         add_sources(sel.ptr(), sources);
       }
       bool covered = false;
+      size_t length = sel->length();
       for (const Node& x : ext.items()) {
+        if (!short_enough_to_cover(x, length)) continue;
         if (node_to_selector(x)->superselects(sel.ptr())) {
           covered = true;
           break;

@@ -27,9 +27,10 @@ namespace Sass {
   typedef std::set<Compound_Selector_Obj, Compound_Set_Order> Compound_Seen_Set;
 
   // A hash of selector lists consistent with their equality (members and
-  // compounds as sets), from the names' lengths and end characters only: the
-  // list memo is probed with every rule's fresh list, whose full hash would
-  // read every name through.
+  // compounds as sets), from the members' names and kinds only: the list
+  // memo is probed with every rule's fresh list, and this is cheaper than
+  // the selectors' full hashes while still telling apart lists of names
+  // that differ only inside (".btn-dark" and ".btn-link").
   struct List_Memo_Hash {
     size_t operator()(const Selector_List_Obj& list) const;
   };

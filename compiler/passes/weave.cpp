@@ -61,6 +61,42 @@ namespace Sass {
       Combinator_Kind combinator_;
     };
 
+    // A chain's superselector test ends in one of its last compound against
+    // the other's last compound, which needs every member text of the first
+    // among the second's, unless a wrapped selector takes part anywhere.
+    // The mask has a bit per member text of the last compound; a chain with a
+    // wrapped selector or without a last compound is not masked, and is
+    // always tested in full.
+    struct Text_Mask {
+      bool masked;
+      uint64_t bits;
+    };
+
+    Text_Mask last_compound_mask(const Complex_Selector* chain)
+    {
+      Text_Mask mask{ false, 0 };
+      const Compound_Selector* last = nullptr;
+      for (const Complex_Selector* link = chain; link; link = link->tail().ptr()) {
+        last = link->head().ptr();
+        if (!last) continue;
+        for (const Simple_Selector_Obj& simple : last->elements()) {
+          if (simple->simple_type() == Simple_Selector::WRAPPED) return mask;
+        }
+      }
+      if (!last) return mask;
+      for (const Simple_Selector_Obj& simple : last->elements()) {
+        mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+      }
+      mask.masked = true;
+      return mask;
+    }
+
+    // False only where `one` cannot superselect `two`.
+    bool may_superselect(const Text_Mask& one, const Text_Mask& two)
+    {
+      return !one.masked || !two.masked || (one.bits & ~two.bits) == 0;
+    }
+
     Complex_Selector_Obj temp_parent_link()
     {
       Source_Span span(Span_Marker::fake, nullptr);
@@ -225,6 +261,23 @@ namespace Sass {
         return false;
       }
       return true;
+    }
+
+    // What weaving a path of one sequence comes to, without the rounds of
+    // copying and joining: a copy of the sequence whose line feed moves from
+    // its last selector to the sequence.
+    Node weave_single(const Node& after)
+    {
+      Node sequence = Node::make_collection();
+      sequence.items().reserve(after.items().size());
+      for (const Node& item : after.items()) sequence.items().push_back(item.deep_copy());
+      if (sequence.items().empty()) return collection_holding(sequence);
+      const Node& lead = sequence.items().back();
+      if (lead.is_selector()) {
+        sequence.got_line_feed = lead.got_line_feed;
+        lead.selector()->has_line_feed(false);
+      }
+      return collection_holding(sequence);
     }
 
   }
@@ -414,6 +467,7 @@ namespace Sass {
 
   Node weave_sequences(const Node& path)
   {
+    if (path.items().size() == 1) return weave_single(path.items().front());
     Node befores = collection_holding(Node::make_collection());
     for (const Node& after : path.items()) {
       Node current = after.deep_copy();
@@ -449,9 +503,12 @@ namespace Sass {
     for (const Node& arr : arrs.items()) {
       check_result_count(loops.items().size() * arr.items().size());
       Node next = Node::make_collection();
+      next.items().reserve(loops.items().size() * arr.items().size());
       for (const Node& e : arr.items()) {
         for (const Node& path : loops.items()) {
-          Node extended = collection_of(path.items());
+          Node extended = Node::make_collection();
+          extended.items().reserve(path.items().size() + 1);
+          extended.items().assign(path.items().begin(), path.items().end());
           extended.got_line_feed = arr.got_line_feed;
           extended.items().push_back(e);
           next.items().push_back(extended);
@@ -489,10 +546,12 @@ namespace Sass {
   {
     if (seqses.items().size() > 100) return seqses;
 
-    // Each sequence as a chain with its specificity, made once.
+    // Each sequence as a chain with its specificity and the text mask of
+    // its last compound, made once.
     struct Converted {
       Complex_Selector_Obj selector;
       unsigned long specificity;
+      Text_Mask mask;
     };
     std::unordered_map<const Node::Collection*, Converted> converted;
     auto convert = [&converted](const Node& seq) -> const Converted& {
@@ -500,20 +559,8 @@ namespace Sass {
       if (found != converted.end()) return found->second;
       Complex_Selector_Obj selector = node_to_selector(seq);
       unsigned long specificity = selector->specificity();
-      return converted.emplace(seq.collection().get(), Converted{ selector, specificity }).first->second;
-    };
-
-    // The largest specificity among a head's sources, once per head: the
-    // sequences of one extension share their heads. Taking it head by head
-    // gives the maximum over the gathered sources without gathering them.
-    std::unordered_map<const Compound_Selector*, unsigned long> head_specificity;
-    auto source_specificity = [&head_specificity](const Compound_Selector* head) {
-      auto found = head_specificity.find(head);
-      if (found != head_specificity.end()) return found->second;
-      unsigned long max = 0;
-      for (const Complex_Selector_Obj& source : head->sources()) max = std::max(max, source->specificity());
-      head_specificity.emplace(head, max);
-      return max;
+      Text_Mask mask = last_compound_mask(selector);
+      return converted.emplace(seq.collection().get(), Converted{ selector, specificity, mask }).first->second;
     };
 
     Node result = collection_of(seqses.items());
@@ -525,7 +572,7 @@ namespace Sass {
         const Converted& one = convert(seq1);
         unsigned long max = replace ? one.specificity : 0;
         for (const Complex_Selector* link = one.selector; link; link = link->tail().ptr()) {
-          if (link->head()) max = std::max(max, source_specificity(link->head().ptr()));
+          if (link->head()) max = std::max(max, link->head()->max_source_specificity());
         }
         bool covered = false;
         for (const Node& seqs2 : result.items()) {
@@ -533,7 +580,8 @@ namespace Sass {
           if (seqs2.collection() == seqs1.collection()) continue;
           for (const Node& seq2 : seqs2.items()) {
             const Converted& two = convert(seq2);
-            if (two.specificity >= max && two.selector->superselects(one.selector.ptr())) {
+            if (two.specificity >= max && may_superselect(two.mask, one.mask) &&
+                two.selector->superselects(one.selector.ptr())) {
               covered = true;
               break;
             }

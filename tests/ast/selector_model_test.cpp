@@ -241,6 +241,43 @@ namespace {
     EXPECT_TRUE(Compound_Selector_Obj(head->clone())->sources().empty());
   }
 
+  // Member texts read from the names must agree with the written texts,
+  // which the superselector test and the compound difference compare.
+  TEST(SelectorModel, MemberTextsCompareAsPrintedTexts)
+  {
+    Compound_Selector_Obj members =
+      compound("a*ns|a|a*|*.a#a%a:a::a:a(x):a(y)[a][a=x][a=x i]:not(.a):not(.b)&");
+    for (const Simple_Selector_Obj& a : members->elements()) {
+      for (const Simple_Selector_Obj& b : members->elements()) {
+        std::string a_text = a->to_string();
+        std::string b_text = b->to_string();
+        SCOPED_TRACE(a_text + " against " + b_text);
+        EXPECT_EQ(a_text == b_text, Simple_Text(*a) == Simple_Text(*b));
+        if (a_text == b_text) {
+          EXPECT_EQ(Simple_Text(*a).hash(), Simple_Text(*b).hash());
+        }
+      }
+    }
+  }
+
+  // The largest source specificity is kept between reads; every change of
+  // the sources must drop it.
+  TEST(SelectorModel, KeptSourceSpecificityFollowsChangesToTheSources)
+  {
+    Compound_Selector_Obj head = compound(".h");
+    EXPECT_EQ(0u, head->max_source_specificity());
+    head->sources().insert(complex(".x"));
+    EXPECT_EQ(1000u, head->max_source_specificity());
+    head->sources().insert(complex("#y"));
+    EXPECT_EQ(1000000u, head->max_source_specificity());
+    Complex_Selector_Set replaced;
+    replaced.insert(complex("b"));
+    head->sources() = replaced;
+    EXPECT_EQ(1u, head->max_source_specificity());
+    head->clear_sources();
+    EXPECT_EQ(0u, head->max_source_specificity());
+  }
+
   TEST(SelectorModel, AppendingNullSimpleSelectorChangesNothing)
   {
     Compound_Selector_Obj c = compound(".a");
