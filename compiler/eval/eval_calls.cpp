@@ -78,6 +78,18 @@ namespace Sass {
       return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
     }
 
+    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
+    {
+      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
+      auto key = std::make_shared<Function_Call::Callee_Key>();
+      std::string dashed = underscores_to_dashes(node.name());
+      key->plain_css_name = is_special_name(dashed);
+      key->key = dashed + "[f]";
+      key->hash = Environment::hash_of(key->key);
+      node.callee_key(key);
+      return *key;
+    }
+
     Sass_Call_Frame call_frame(const Function_Call* call, Call_Frame_Kind kind, Environment* frame)
     {
       Source_Span span = call->pstate();
@@ -104,25 +116,30 @@ namespace Sass {
       throw_syntax_error("Stack depth exceeded max of " + std::to_string(max_call_depth), span, traces);
     }
     const std::string& name = node->name();
-    std::string key = underscores_to_dashes(name) + "[f]";
+    const Function_Call::Callee_Key& callee = callee_key(*node);
+    const std::string* key = &callee.key;
     Environment* frame = environment();
 
-    bool defined = frame->contains(key);
-    if (defined && !node->by_call_builtin() && is_special_name(underscores_to_dashes(name))) defined = false;
-    if (!defined) {
-      if (!frame->contains("*[f]")) return plain_css_call(node);
-      key = "*[f]";
+    // Slots never move and expressions define no functions, so the slot
+    // found here is still the one to call once the arguments are evaluated.
+    AST_Node_Obj* slot = frame->find(callee.key, callee.hash);
+    if (slot && !node->by_call_builtin() && callee.plain_css_name) slot = nullptr;
+    if (!slot) {
+      static const std::string catch_all = "*[f]";
+      static const uint32_t catch_all_hash = Environment::hash_of(catch_all);
+      slot = frame->find(catch_all, catch_all_hash);
+      if (!slot) return plain_css_call(node);
+      key = &catch_all;
     }
 
     Arguments_Obj arguments = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
-    if (key != "call[f]") arguments->set_delayed(false);
-    if (key != "if[f]") arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    if (*key != "call[f]") arguments->set_delayed(false);
+    if (*key != "if[f]") arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
 
-    AST_Node_Obj* slot = frame->find(key);
-    Definition_Obj definition = slot ? exact_cast<Definition>(slot->ptr()) : nullptr;
+    Definition_Obj definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
-      std::string overload_key = key + std::to_string(overload_count(*arguments));
+      std::string overload_key = *key + std::to_string(overload_count(*arguments));
       AST_Node_Obj* overload = frame->find(overload_key);
       Definition* chosen = overload ? exact_cast<Definition>(overload->ptr()) : nullptr;
       if (!chosen) {
@@ -150,7 +167,7 @@ namespace Sass {
       if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
     }
     else if (definition->host_function()) {
-      result = call_host_function(node, definition, scope.frame(), frame, arguments, key);
+      result = call_host_function(node, definition, scope.frame(), frame, arguments, *key);
     }
     else {
       throw_syntax_error("Function " + name + " finished without @return", span, traces);

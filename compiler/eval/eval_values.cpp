@@ -150,7 +150,7 @@ namespace Sass {
   {
     const std::string& name = node->name();
     Environment* frame = environment();
-    AST_Node_Obj* slot = frame ? frame->find(name) : nullptr;
+    AST_Node_Obj* slot = frame ? frame->find(name, node->hash()) : nullptr;
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
       throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
@@ -171,9 +171,8 @@ namespace Sass {
       value->set_delayed(false);
     }
     Expression_Obj result = value->perform(this);
-    if (!force_evaluation) {
-      if (AST_Node_Obj* holder = frame->find(name)) *holder = result;
-    }
+    // Slots never move, and no evaluation puts the name nearer in this chain.
+    if (!force_evaluation) *slot = result;
     return result.disown();
   }
 
