@@ -151,8 +151,8 @@ namespace Sass {
     return cloned;
   }
 
-  Arguments::Arguments(const Source_Span& pstate)
-    : Expression(pstate), Vectorized<Argument>(), has_named_(false), has_rest_(false), has_keyword_(false) {}
+  Arguments::Arguments(const Source_Span& pstate, size_t capacity)
+    : Expression(pstate), Vectorized<Argument>(capacity), has_named_(false), has_rest_(false), has_keyword_(false) {}
 
   void Arguments::set_delayed(bool delayed)
   {

@@ -122,7 +122,7 @@ namespace Sass {
   // Appending checks the order of positional, named, rest and keyword-rest arguments.
   class Arguments : public Expression, public Vectorized<Argument> {
   public:
-    explicit Arguments(const Source_Span& pstate);
+    explicit Arguments(const Source_Span& pstate, size_t capacity = 0);
     Arguments(const Arguments& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }

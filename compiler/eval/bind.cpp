@@ -1,6 +1,6 @@
 #include "eval/bind.hpp"
 
-#include <map>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -21,18 +21,11 @@ namespace Sass {
     public:
       Binder(Environment* frame, const std::string& kind, const std::string& name, Parameters* parameters,
              Arguments* arguments, Eval& eval)
-        : frame(frame), kind(kind), name(name), callee(kind + " " + name), parameters(parameters),
-          arguments(arguments), eval(eval), traces(eval.traces),
-          varargs(new List(arguments->pstate(), 0, List_Separator::SPACE, true)),
-          parameter_count(parameters->length()), argument_count(arguments->length())
+        : frame(frame), kind(kind), name(name), parameters(parameters), arguments(arguments), eval(eval),
+          traces(eval.traces), parameter_count(parameters->length()), argument_count(arguments->length())
       {
-        for (const Argument_Obj& argument : arguments->elements()) {
-          args.push_back(with_binding_quote_mark(argument));
-          spread_copied.push_back(false);
-        }
-        for (const Parameter_Obj& parameter : parameters->elements()) {
-          by_name[parameter->name()] = parameter;
-        }
+        args.reserve(argument_count);
+        for (const Argument_Obj& argument : arguments->elements()) args.push_back(with_binding_quote_mark(argument));
       }
 
       void bind()
@@ -55,10 +48,24 @@ namespace Sass {
         return changed;
       }
 
+      // Searched from the end: of two parameters of one name, the last counts.
       Parameter* parameter_named(const std::string& key) const
       {
-        auto it = by_name.find(key);
-        return it == by_name.end() ? nullptr : it->second.ptr();
+        for (size_t i = parameter_count; i > 0; --i) {
+          Parameter* parameter = parameters->at(i - 1);
+          if (parameter->name() == key) return parameter;
+        }
+        return nullptr;
+      }
+
+      // "Function name" or "Mixin name", for messages only.
+      std::string callee() const { return kind + " " + name; }
+
+      // Named arguments that no parameter takes, for the rest parameter.
+      List* varargs()
+      {
+        if (!varargs_) varargs_ = new List(arguments->pstate(), 0, List_Separator::SPACE, true);
+        return varargs_;
       }
 
       [[noreturn]] void raise(const std::string& message, const Source_Span& span)
@@ -110,10 +117,11 @@ namespace Sass {
             ++ia;
           }
           if (a->name().empty()) {
-            if (frame->contains_local(p->name())) {
-              raise("parameter " + p->name() + " provided more than once in call to " + callee, a->pstate());
+            uint32_t hash = Environment::hash_of(p->name());
+            if (frame->contains_local(p->name(), hash)) {
+              raise("parameter " + p->name() + " provided more than once in call to " + callee(), a->pstate());
             }
-            frame->assign_local(p->name(), a->value());
+            frame->assign_local(p->name(), hash, a->value());
             ++ip;
           }
           else {
@@ -127,7 +135,7 @@ namespace Sass {
       List_Obj working_spread_list(size_t ia)
       {
         Argument_Obj& a = args[ia];
-        if (spread_copied[ia]) return Cast<List>(a->value().ptr());
+        if (copied_spread == ia) return Cast<List>(a->value().ptr());
         List_Obj spread;
         if (List* list = Cast<List>(a->value().ptr())) {
           spread = list->copy();
@@ -139,13 +147,13 @@ namespace Sass {
         Argument_Obj consumed = a->copy();
         consumed->value(spread);
         a = consumed;
-        spread_copied[ia] = true;
+        copied_spread = ia;
         return spread;
       }
 
       void warn_surplus(size_t count)
       {
-        std::string message = callee + " takes " + std::to_string(parameter_count) +
+        std::string message = callee() + " takes " + std::to_string(parameter_count) +
                               (parameter_count == 1 ? " argument" : " arguments") + " but " +
                               std::to_string(count) + (count == 1 ? " was passed" : " were passed.");
         print_future_error_warning(message, arguments->pstate());
@@ -174,7 +182,7 @@ namespace Sass {
         Map* map = keyword_map(a);
         for (const Expression_Obj& key : map->keys()) {
           std::string parameter = keyword_parameter_name(key, a);
-          if (!parameter_named(parameter)) raise(callee + " has no parameter named " + parameter, a->pstate());
+          if (!parameter_named(parameter)) raise(callee() + " has no parameter named " + parameter, a->pstate());
           frame->assign_local(parameter, map->at(key));
         }
       }
@@ -183,14 +191,14 @@ namespace Sass {
       {
         Parameter* p = parameter_named(a->name());
         if (!p) {
-          if (!parameters->has_rest()) raise(callee + " has no parameter named " + a->name(), a->pstate());
-          varargs->append(a);
+          if (!parameters->has_rest()) raise(callee() + " has no parameter named " + a->name(), a->pstate());
+          varargs()->append(a);
         }
         else if (p->is_rest()) {
-          raise("argument " + a->name() + " of " + callee + "cannot be used as named argument", a->pstate());
+          raise("argument " + a->name() + " of " + callee() + "cannot be used as named argument", a->pstate());
         }
         if (frame->contains_local(a->name())) {
-          raise("parameter " + a->name() + "provided more than once in call to " + callee, a->pstate());
+          raise("parameter " + a->name() + "provided more than once in call to " + callee(), a->pstate());
         }
         frame->assign_local(a->name(), a->value());
       }
@@ -262,13 +270,14 @@ namespace Sass {
       void bind_leftover_parameters()
       {
         for (const Parameter_Obj& p : parameters->elements()) {
-          if (frame->contains_local(p->name())) continue;
+          uint32_t hash = Environment::hash_of(p->name());
+          if (frame->contains_local(p->name(), hash)) continue;
           if (p->is_rest()) {
-            frame->assign_local(p->name(), varargs);
+            frame->assign_local(p->name(), hash, varargs());
           }
           else if (p->default_value()) {
             Expression_Obj value = p->default_value()->perform(&eval);
-            frame->assign_local(p->name(), value);
+            frame->assign_local(p->name(), hash, value);
           }
           else {
             throw Exception::MissingArgument(arguments->pstate(), traces, name, p->name(), kind);
@@ -279,17 +288,16 @@ namespace Sass {
       Environment* frame;
       const std::string& kind;
       const std::string& name;
-      std::string callee;
       Parameters* parameters;
       Arguments* arguments;
       Eval& eval;
       Backtraces& traces;
-      List_Obj varargs;
+      List_Obj varargs_;
       size_t parameter_count;
       size_t argument_count;
-      std::vector<Argument_Obj> args;
-      std::vector<bool> spread_copied;
-      std::map<std::string, Parameter_Obj> by_name;
+      std::vector<Argument_Obj, Pool_Allocator<Argument_Obj>> args;
+      // The one rest argument whose list `args` already holds a copy of.
+      size_t copied_spread = SIZE_MAX;
     };
 
   }

@@ -320,18 +320,15 @@ namespace Sass {
 
   Expression* Eval::visit(Arguments* node)
   {
-    Arguments_Obj result = new Arguments(node->pstate());
+    Arguments_Obj result = new Arguments(node->pstate(), node->length());
     if (node->empty()) return result.disown();
 
     // Each argument is evaluated once: a spread call must not run twice.
-    std::vector<Argument_Obj> evaluated;
-    evaluated.reserve(node->length());
     Argument_Obj first_rest;
     Argument_Obj first_keyword;
     for (const Argument_Obj& argument : node->elements()) {
       Expression_Obj value = argument->perform(this);
       Argument_Obj done = Cast<Argument>(value.ptr());
-      evaluated.push_back(done);
       if (argument->is_rest() && !first_rest) first_rest = done;
       if (argument->is_keyword() && !first_keyword) first_keyword = done;
       if (!done->is_rest() && !done->is_keyword()) result->append(done);
