@@ -171,12 +171,16 @@ namespace Sass {
 
     // What a call looks up, worked out on the node's first call since the
     // name never changes: the frame key ("name[f]", underscores read as
-    // dashes), its hash, and whether the name stays plain CSS whatever is
-    // defined (the evaluator decides that).
+    // dashes), its hash, whether the name stays plain CSS whatever is
+    // defined (the evaluator decides that), and the text its backtrace
+    // entry ends with.
     struct Callee_Key {
       std::string key;
       uint32_t hash = 0;
       bool plain_css_name = false;
+      bool is_call = false;
+      bool is_if = false;
+      std::string trace_text;
     };
     const Callee_Key* callee_key() const { return callee_key_.get(); }
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }

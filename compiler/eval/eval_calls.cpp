@@ -86,6 +86,9 @@ namespace Sass {
       key->plain_css_name = is_special_name(dashed);
       key->key = dashed + "[f]";
       key->hash = Environment::hash_of(key->key);
+      key->is_call = key->key == "call[f]";
+      key->is_if = key->key == "if[f]";
+      key->trace_text = ", in function `" + node.name() + "`";
       node.callee_key(key);
       return *key;
     }
@@ -118,6 +121,8 @@ namespace Sass {
     const std::string& name = node->name();
     const Function_Call::Callee_Key& callee = callee_key(*node);
     const std::string* key = &callee.key;
+    bool is_call = callee.is_call;
+    bool is_if = callee.is_if;
     Environment* frame = environment();
 
     // Slots never move and expressions define no functions, so the slot
@@ -130,11 +135,13 @@ namespace Sass {
       slot = frame->find(catch_all, catch_all_hash);
       if (!slot) return plain_css_call(node);
       key = &catch_all;
+      is_call = false;
+      is_if = false;
     }
 
     Arguments_Obj arguments = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
-    if (*key != "call[f]") arguments->set_delayed(false);
-    if (*key != "if[f]") arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    if (!is_call) arguments->set_delayed(false);
+    if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
 
     Definition_Obj definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
@@ -154,9 +161,10 @@ namespace Sass {
     Frame_Scope scope(expander, parent, false);
     Expression_Obj result;
     if (definition->block() || definition->native_function()) {
-      bind_arguments(scope.frame(), "Function", name, definition->parameters(), arguments, *this);
-      Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
-      Callee_Entry callee(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
+      static const std::string kind = "Function";
+      bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
+      Trace_Entry trace(traces, Backtrace(span, callee.trace_text));
+      Callee_Entry entry(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
       if (definition->block()) {
         result = definition->block()->perform(this);
       }
