@@ -31,7 +31,8 @@ namespace Sass {
       void bind()
       {
         bind_arguments_in_order();
-        bind_leftover_parameters();
+        // When each parameter took a positional argument none is left over.
+        if (ip < parameter_count) bind_leftover_parameters();
       }
 
     private:
@@ -75,7 +76,6 @@ namespace Sass {
 
       void bind_arguments_in_order()
       {
-        size_t ip = 0;
         size_t ia = 0;
         while (ia < argument_count) {
           Argument_Obj a = args[ia];
@@ -117,11 +117,9 @@ namespace Sass {
             ++ia;
           }
           if (a->name().empty()) {
-            uint32_t hash = Environment::hash_of(p->name());
-            if (frame->contains_local(p->name(), hash)) {
+            if (!frame->add_local(p->name(), Environment::hash_of(p->name()), a->value())) {
               raise("parameter " + p->name() + " provided more than once in call to " + callee(), a->pstate());
             }
-            frame->assign_local(p->name(), hash, a->value());
             ++ip;
           }
           else {
@@ -295,6 +293,8 @@ namespace Sass {
       List_Obj varargs_;
       size_t parameter_count;
       size_t argument_count;
+      // The parameters bound to positional arguments so far, in order.
+      size_t ip = 0;
       std::vector<Argument_Obj, Pool_Allocator<Argument_Obj>> args;
       // The one rest argument whose list `args` already holds a copy of.
       size_t copied_spread = SIZE_MAX;

@@ -1,5 +1,7 @@
 #include "eval/environment.hpp"
 
+#include <utility>
+
 namespace Sass {
 
   namespace {
@@ -84,7 +86,17 @@ namespace Sass {
     Slot* slot = slot_of(key, hash);
     if (!slot) slot = &new_slot(key, hash);
     slot->erased = false;
-    slot->value = value;
+    slot->value = std::move(value);
+  }
+
+  bool Environment::add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
+  {
+    Slot* slot = slot_of(key, hash);
+    if (slot && !slot->erased) return false;
+    if (!slot) slot = &new_slot(key, hash);
+    slot->erased = false;
+    slot->value = std::move(value);
+    return true;
   }
 
   bool Environment::contains_local(const std::string& key) const { return contains_local(key, hash_of(key)); }

@@ -38,6 +38,9 @@ namespace Sass {
 
     void assign_local(const std::string& key, AST_Node_Obj value);
     void assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
+    // Binds the key in this frame unless the frame holds it already, and
+    // tells which it was.
+    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
     bool contains_local(const std::string& key) const;
     bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();

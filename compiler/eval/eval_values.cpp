@@ -315,6 +315,12 @@ namespace Sass {
         value = wrapped;
       }
     }
+    // An argument whose value evaluates to itself stands for itself, as a
+    // fresh copy would carry nothing else.
+    if (value.ptr() == node->value().ptr() && is_rest == node->is_rest() && is_keyword == node->is_keyword() &&
+        !node->is_delayed() && !node->is_expanded() && !node->is_interpolant()) {
+      return node;
+    }
     return new Argument(node->pstate(), value, node->name(), is_rest, is_keyword);
   }
 
