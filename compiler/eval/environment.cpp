@@ -16,15 +16,8 @@ namespace Sass {
   {
   }
 
-  const Environment::Slot* Environment::slot_of(const std::string& key, uint32_t hash) const
+  const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
   {
-    if (index_.empty()) {
-      for (size_t i = 0; i < count_; ++i) {
-        const Slot& slot = inline_[i];
-        if (slot.hash == hash && slot.key == key) return &slot;
-      }
-      return nullptr;
-    }
     size_t mask = index_.size() - 1;
     for (size_t i = index_start(hash, mask);; i = (i + 1) & mask) {
       const Slot* slot = index_[i];
@@ -132,7 +125,8 @@ namespace Sass {
   bool Environment::contains(const std::string& key, uint32_t hash) const
   {
     for (const Environment* frame = this; frame; frame = frame->parent_) {
-      if (frame->contains_local(key, hash)) return true;
+      const Slot* slot = frame->slot_of(key, hash);
+      if (slot && !slot->erased) return true;
     }
     return false;
   }
@@ -159,7 +153,8 @@ namespace Sass {
   AST_Node_Obj* Environment::find(const std::string& key, uint32_t hash)
   {
     for (Environment* frame = this; frame; frame = frame->parent_) {
-      if (AST_Node_Obj* slot = frame->find_local(key, hash)) return slot;
+      Slot* slot = frame->slot_of(key, hash);
+      if (slot && !slot->erased) return &slot->value;
     }
     return nullptr;
   }

@@ -81,11 +81,22 @@ namespace Sass {
     static constexpr size_t inline_slots = 4;
     static constexpr size_t first_chunk = 8;
 
-    const Slot* slot_of(const std::string& key, uint32_t hash) const;
+    // The slot of the key in this frame, erased or not, or null. Walks call
+    // this once per frame, so the scan of a small frame is inlined.
+    const Slot* slot_of(const std::string& key, uint32_t hash) const
+    {
+      if (!index_.empty()) return indexed_slot(key, hash);
+      for (size_t i = 0; i < count_; ++i) {
+        const Slot& slot = inline_[i];
+        if (slot.hash == hash && slot.key == key) return &slot;
+      }
+      return nullptr;
+    }
     Slot* slot_of(const std::string& key, uint32_t hash)
     {
       return const_cast<Slot*>(static_cast<const Environment*>(this)->slot_of(key, hash));
     }
+    const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
     Slot& new_slot(const std::string& key, uint32_t hash);
     void index_slot(Slot* slot);
     void rebuild_index(size_t capacity);
