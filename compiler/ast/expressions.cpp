@@ -164,7 +164,7 @@ namespace Sass {
 
   void Arguments::after_append(const Argument_Obj& argument)
   {
-    const Source_Span span = argument->pstate();
+    const Source_Span& span = argument->pstate();
     if (!argument->name().empty()) {
       if (has_keyword_) throw_syntax_error("named arguments must precede variable-length argument", span);
       has_named_ = true;

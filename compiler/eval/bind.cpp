@@ -14,7 +14,7 @@ namespace Sass {
 
   namespace {
 
-    // The state of one binding. The arguments are worked on as copies: the
+    // The state of one binding. Arguments are changed only on copies: the
     // values a caller or a variable holds keep their quote marks, and a
     // spread list is consumed from a copy of its own.
     class Binder {
@@ -24,8 +24,14 @@ namespace Sass {
         : frame(frame), kind(kind), name(name), parameters(parameters), arguments(arguments), eval(eval),
           traces(eval.traces), parameter_count(parameters->length()), argument_count(arguments->length())
       {
-        args.reserve(argument_count);
-        for (const Argument_Obj& argument : arguments->elements()) args.push_back(with_binding_quote_mark(argument));
+        // Copies are needed only for a quote mark to change or a spread list to consume.
+        for (const Argument_Obj& argument : arguments->elements()) {
+          if (argument->is_rest() || takes_binding_quote_mark(*argument)) {
+            args.reserve(argument_count);
+            for (const Argument_Obj& each : arguments->elements()) args.push_back(with_binding_quote_mark(each));
+            break;
+          }
+        }
       }
 
       void bind()
@@ -38,16 +44,24 @@ namespace Sass {
     private:
       // A quoted string argument is written back with a quote of the output's
       // choosing, never the author's.
+      static bool takes_binding_quote_mark(const Argument& argument)
+      {
+        const String_Quoted* quoted = exact_cast<String_Quoted>(argument.value().ptr());
+        return quoted && quoted->quote_mark() != 0;
+      }
+
       static Argument_Obj with_binding_quote_mark(const Argument_Obj& argument)
       {
-        String_Quoted* quoted = exact_cast<String_Quoted>(argument->value().ptr());
-        if (!quoted || quoted->quote_mark() == 0) return argument;
-        String_Quoted_Obj marked = quoted->copy();
+        if (!takes_binding_quote_mark(*argument)) return argument;
+        String_Quoted_Obj marked = exact_cast<String_Quoted>(argument->value().ptr())->copy();
         marked->quote_mark('*');
         Argument_Obj changed = argument->copy();
         changed->value(marked);
         return changed;
       }
+
+      // The argument at `i`, or its copy when the arguments were copied.
+      const Argument_Obj& arg(size_t i) const { return args.empty() ? arguments->elements()[i] : args[i]; }
 
       // Searched from the end: of two parameters of one name, the last counts.
       Parameter* parameter_named(const std::string& key) const
@@ -78,7 +92,7 @@ namespace Sass {
       {
         size_t ia = 0;
         while (ia < argument_count) {
-          Argument_Obj a = args[ia];
+          Argument_Obj a = arg(ia);
           if (ip >= parameter_count) {
             List* spread = Cast<List>(a->value().ptr());
             if (a->is_rest() && spread && spread->empty()) {
@@ -214,13 +228,13 @@ namespace Sass {
       void append_trailing_keywords(List* rest, size_t from)
       {
         for (size_t i = from; i < argument_count; ++i) {
-          if (args[i]->is_keyword()) append_keywords(rest, args[i]);
+          if (arg(i)->is_keyword()) append_keywords(rest, arg(i));
         }
       }
 
       List_Obj collect_rest(Parameter* p, size_t ia)
       {
-        const Argument_Obj& a = args[ia];
+        const Argument_Obj& a = arg(ia);
         if (a->is_rest()) {
           List* spread = Cast<List>(a->value().ptr());
           if (!spread) throw std::runtime_error("invalid state");
@@ -238,13 +252,13 @@ namespace Sass {
           return rest;
         }
         for (size_t i = ia; i < argument_count; ++i) {
-          const Argument_Obj& arg = args[i];
-          List* spread = Cast<List>(arg->value().ptr());
-          if (arg->is_rest() && spread && spread->empty()) continue;
-          if (Argument* inner = exact_cast<Argument>(arg->value().ptr())) {
+          const Argument_Obj& given = arg(i);
+          List* spread = Cast<List>(given->value().ptr());
+          if (given->is_rest() && spread && spread->empty()) continue;
+          if (Argument* inner = exact_cast<Argument>(given->value().ptr())) {
             rest->append(inner);
           }
-          else if (arg->is_rest()) {
+          else if (given->is_rest()) {
             if (spread) {
               for (size_t k = 0; k < spread->length(); ++k) {
                 Expression_Obj value = spread->value_at(k);
@@ -253,13 +267,13 @@ namespace Sass {
               rest->separator(spread->separator());
             }
             else {
-              rest->append(new Argument(arg->pstate(), arg->value()));
+              rest->append(new Argument(given->pstate(), given->value()));
             }
             append_trailing_keywords(rest, i + 1);
             break;
           }
           else {
-            rest->append(new Argument(arg->pstate(), arg->value(), arg->name()));
+            rest->append(new Argument(given->pstate(), given->value(), given->name()));
           }
         }
         return rest;
