@@ -316,6 +316,43 @@ namespace Sass {
 
   }
 
+  bool binds_positionally(const Parameters* parameters, size_t count)
+  {
+    if (!parameters) return count == 0;
+    return count <= parameters->length() && !parameters->has_rest();
+  }
+
+  void bind_positional(Environment* frame, const std::string& kind, const std::string& name,
+                       Parameters* parameters, const Expression_Obj* values, size_t count, const Arguments* written,
+                       const Source_Span& span, Eval& eval)
+  {
+    if (!parameters) return;
+    for (size_t i = 0; i < count; ++i) {
+      Parameter* p = parameters->at(i);
+      Expression_Obj value = values[i];
+      String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr());
+      if (quoted && quoted->quote_mark() != 0) {
+        String_Quoted_Obj marked = quoted->copy();
+        marked->quote_mark('*');
+        value = marked;
+      }
+      if (!frame->add_local(p->name(), Environment::hash_of(p->name()), value)) {
+        throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
+                           written->at(i)->pstate(), eval.traces);
+      }
+    }
+    for (size_t i = count; i < parameters->length(); ++i) {
+      Parameter* p = parameters->at(i);
+      uint32_t hash = Environment::hash_of(p->name());
+      if (frame->contains_local(p->name(), hash)) continue;
+      if (!p->default_value()) {
+        throw Exception::MissingArgument(written ? written->pstate() : span, eval.traces, name, p->name(), kind);
+      }
+      Expression_Obj value = p->default_value()->perform(&eval);
+      frame->assign_local(p->name(), hash, value);
+    }
+  }
+
   void bind_arguments(Environment* frame, const std::string& kind, const std::string& name,
                       Parameters* parameters, Arguments* arguments, Eval& eval)
   {

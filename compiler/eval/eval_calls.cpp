@@ -100,6 +100,26 @@ namespace Sass {
                               static_cast<uint32_t>(span.column() + 1), kind, frame };
     }
 
+    constexpr size_t max_direct_arguments = 8;
+
+    bool positional_only(const Arguments& arguments)
+    {
+      if (arguments.has_named() || arguments.has_rest() || arguments.has_keyword()) return false;
+      for (const Argument_Obj& argument : arguments.elements()) {
+        if (!argument->name().empty() || argument->is_rest() || argument->is_keyword()) return false;
+      }
+      return true;
+    }
+
+    // The evaluated argument list of positional arguments evaluated one by one.
+    Arguments_Obj argument_list(const Arguments* written, const Expression_Obj* values, size_t count,
+                                const Source_Span& span)
+    {
+      Arguments_Obj list = new Arguments(written ? written->pstate() : span, count);
+      for (size_t i = 0; i < count; ++i) list->append(new Argument(written->at(i)->pstate(), values[i]));
+      return list;
+    }
+
     // The argument count of an overloaded call; a spread list counts its items.
     size_t overload_count(const Arguments& arguments)
     {
@@ -139,14 +159,30 @@ namespace Sass {
       is_if = false;
     }
 
-    Arguments_Obj arguments = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
-    if (!is_call) arguments->set_delayed(false);
-    if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    // Positional arguments alone are evaluated into `values` and, when the
+    // definition takes them all, bound without an argument list between.
+    Arguments* written = node->arguments();
+    Expression_Obj values[max_direct_arguments];
+    size_t count = written ? written->length() : 0;
+    bool direct = !is_call && !is_if && !node->function_value() && count <= max_direct_arguments &&
+                  (!written || positional_only(*written));
+    Arguments_Obj arguments;
+    if (direct) {
+      if (written) {
+        written->set_delayed(false);
+        for (size_t i = 0; i < count; ++i) values[i] = written->at(i)->value()->perform(this);
+      }
+    }
+    else {
+      arguments = written ? written : new Arguments(span);
+      if (!is_call) arguments->set_delayed(false);
+      if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    }
 
     Definition_Obj definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
-      std::string overload_key = *key + std::to_string(overload_count(*arguments));
+      std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
       AST_Node_Obj* overload = frame->find(overload_key);
       Definition* chosen = overload ? exact_cast<Definition>(overload->ptr()) : nullptr;
       if (!chosen) {
@@ -157,12 +193,21 @@ namespace Sass {
     if (node->function_value() && node->function_value()->is_css()) return node;
     if (!definition) return plain_css_call(node);
 
+    direct = direct && (definition->block() || definition->native_function()) &&
+             binds_positionally(definition->parameters(), count);
+    if (!arguments && !direct) arguments = argument_list(written, values, count, span);
+
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
     Frame_Scope scope(expander, parent, false);
     Expression_Obj result;
     if (definition->block() || definition->native_function()) {
       static const std::string kind = "Function";
-      bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
+      if (direct) {
+        bind_positional(scope.frame(), kind, name, definition->parameters(), values, count, written, span, *this);
+      }
+      else {
+        bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
+      }
       Trace_Entry trace(traces, Backtrace(span, callee.trace_text));
       Callee_Entry entry(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
       if (definition->block()) {
