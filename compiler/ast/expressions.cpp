@@ -151,8 +151,8 @@ namespace Sass {
     return cloned;
   }
 
-  Arguments::Arguments(const Source_Span& pstate)
-    : Expression(pstate), Vectorized<Argument>(), has_named_(false), has_rest_(false), has_keyword_(false) {}
+  Arguments::Arguments(const Source_Span& pstate, size_t capacity)
+    : Expression(pstate), Vectorized<Argument>(capacity), has_named_(false), has_rest_(false), has_keyword_(false) {}
 
   void Arguments::set_delayed(bool delayed)
   {
@@ -164,7 +164,7 @@ namespace Sass {
 
   void Arguments::after_append(const Argument_Obj& argument)
   {
-    const Source_Span span = argument->pstate();
+    const Source_Span& span = argument->pstate();
     if (!argument->name().empty()) {
       if (has_keyword_) throw_syntax_error("named arguments must precede variable-length argument", span);
       has_named_ = true;

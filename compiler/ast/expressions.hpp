@@ -1,6 +1,7 @@
 #ifndef VELMORA_AST_EXPRESSIONS_HPP
 #define VELMORA_AST_EXPRESSIONS_HPP
 
+#include <memory>
 #include <string>
 
 #include "ast/node.hpp"
@@ -121,7 +122,7 @@ namespace Sass {
   // Appending checks the order of positional, named, rest and keyword-rest arguments.
   class Arguments : public Expression, public Vectorized<Argument> {
   public:
-    explicit Arguments(const Source_Span& pstate);
+    explicit Arguments(const Source_Span& pstate, size_t capacity = 0);
     Arguments(const Arguments& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }
@@ -168,6 +169,22 @@ namespace Sass {
     void* cookie() const { return cookie_; }
     void cookie(void* cookie) { cookie_ = cookie; }
 
+    // What a call looks up, worked out on the node's first call since the
+    // name never changes: the frame key ("name[f]", underscores read as
+    // dashes), its hash, whether the name stays plain CSS whatever is
+    // defined (the evaluator decides that), and the text its backtrace
+    // entry ends with.
+    struct Callee_Key {
+      std::string key;
+      uint32_t hash = 0;
+      bool plain_css_name = false;
+      bool is_call = false;
+      bool is_if = false;
+      std::string trace_text;
+    };
+    const Callee_Key* callee_key() const { return callee_key_.get(); }
+    void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
+
     VELMORA_COPY_OPERATIONS(Function_Call)
     VELMORA_PERFORM_OPERATIONS()
 
@@ -178,6 +195,7 @@ namespace Sass {
     bool by_call_builtin_;
     void* cookie_;
     mutable uint32_t hash_;
+    mutable std::shared_ptr<const Callee_Key> callee_key_;
   };
 
   // A call whose name holds interpolation.
@@ -201,11 +219,12 @@ namespace Sass {
   class Variable : public PreValue {
   public:
     Variable(const Source_Span& pstate, const std::string& name)
-      : PreValue(pstate, Expression_Kind::VARIABLE), name_(name) {}
+      : PreValue(pstate, Expression_Kind::VARIABLE), name_(name), hash_(Hashing::of_text(name_)) {}
     Variable(const Variable& other) = default;
 
     bool operator==(const Expression& rhs) const override;
-    uint32_t hash() const override { return Hashing::of_text(name_); }
+    // Also the hash a frame files the name under, so lookups never hash it again.
+    uint32_t hash() const override { return hash_; }
 
     const std::string& name() const { return name_; }
 
@@ -214,6 +233,7 @@ namespace Sass {
 
   protected:
     std::string name_;
+    uint32_t hash_;
   };
 
   class Parameter : public AST_Node {

@@ -1,6 +1,6 @@
 #include "eval/bind.hpp"
 
-#include <map>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -14,51 +14,73 @@ namespace Sass {
 
   namespace {
 
-    // The state of one binding. The arguments are worked on as copies: the
+    // The state of one binding. Arguments are changed only on copies: the
     // values a caller or a variable holds keep their quote marks, and a
     // spread list is consumed from a copy of its own.
     class Binder {
     public:
       Binder(Environment* frame, const std::string& kind, const std::string& name, Parameters* parameters,
              Arguments* arguments, Eval& eval)
-        : frame(frame), kind(kind), name(name), callee(kind + " " + name), parameters(parameters),
-          arguments(arguments), eval(eval), traces(eval.traces),
-          varargs(new List(arguments->pstate(), 0, List_Separator::SPACE, true)),
-          parameter_count(parameters->length()), argument_count(arguments->length())
+        : frame(frame), kind(kind), name(name), parameters(parameters), arguments(arguments), eval(eval),
+          traces(eval.traces), parameter_count(parameters->length()), argument_count(arguments->length())
       {
+        // Copies are needed only for a quote mark to change or a spread list to consume.
         for (const Argument_Obj& argument : arguments->elements()) {
-          args.push_back(with_binding_quote_mark(argument));
-          spread_copied.push_back(false);
-        }
-        for (const Parameter_Obj& parameter : parameters->elements()) {
-          by_name[parameter->name()] = parameter;
+          if (argument->is_rest() || takes_binding_quote_mark(*argument)) {
+            args.reserve(argument_count);
+            for (const Argument_Obj& each : arguments->elements()) args.push_back(with_binding_quote_mark(each));
+            break;
+          }
         }
       }
 
       void bind()
       {
         bind_arguments_in_order();
-        bind_leftover_parameters();
+        // When each parameter took a positional argument none is left over.
+        if (ip < parameter_count) bind_leftover_parameters();
       }
 
     private:
       // A quoted string argument is written back with a quote of the output's
       // choosing, never the author's.
+      static bool takes_binding_quote_mark(const Argument& argument)
+      {
+        const String_Quoted* quoted = exact_cast<String_Quoted>(argument.value().ptr());
+        return quoted && quoted->quote_mark() != 0;
+      }
+
       static Argument_Obj with_binding_quote_mark(const Argument_Obj& argument)
       {
-        String_Quoted* quoted = exact_cast<String_Quoted>(argument->value().ptr());
-        if (!quoted || quoted->quote_mark() == 0) return argument;
-        String_Quoted_Obj marked = quoted->copy();
+        if (!takes_binding_quote_mark(*argument)) return argument;
+        String_Quoted_Obj marked = exact_cast<String_Quoted>(argument->value().ptr())->copy();
         marked->quote_mark('*');
         Argument_Obj changed = argument->copy();
         changed->value(marked);
         return changed;
       }
 
+      // The argument at `i`, or its copy when the arguments were copied.
+      const Argument_Obj& arg(size_t i) const { return args.empty() ? arguments->elements()[i] : args[i]; }
+
+      // Searched from the end: of two parameters of one name, the last counts.
       Parameter* parameter_named(const std::string& key) const
       {
-        auto it = by_name.find(key);
-        return it == by_name.end() ? nullptr : it->second.ptr();
+        for (size_t i = parameter_count; i > 0; --i) {
+          Parameter* parameter = parameters->at(i - 1);
+          if (parameter->name() == key) return parameter;
+        }
+        return nullptr;
+      }
+
+      // "Function name" or "Mixin name", for messages only.
+      std::string callee() const { return kind + " " + name; }
+
+      // Named arguments that no parameter takes, for the rest parameter.
+      List* varargs()
+      {
+        if (!varargs_) varargs_ = new List(arguments->pstate(), 0, List_Separator::SPACE, true);
+        return varargs_;
       }
 
       [[noreturn]] void raise(const std::string& message, const Source_Span& span)
@@ -68,10 +90,9 @@ namespace Sass {
 
       void bind_arguments_in_order()
       {
-        size_t ip = 0;
         size_t ia = 0;
         while (ia < argument_count) {
-          Argument_Obj a = args[ia];
+          Argument_Obj a = arg(ia);
           if (ip >= parameter_count) {
             List* spread = Cast<List>(a->value().ptr());
             if (a->is_rest() && spread && spread->empty()) {
@@ -110,10 +131,9 @@ namespace Sass {
             ++ia;
           }
           if (a->name().empty()) {
-            if (frame->contains_local(p->name())) {
-              raise("parameter " + p->name() + " provided more than once in call to " + callee, a->pstate());
+            if (!frame->add_local(p->name(), Environment::hash_of(p->name()), a->value())) {
+              raise("parameter " + p->name() + " provided more than once in call to " + callee(), a->pstate());
             }
-            frame->assign_local(p->name(), a->value());
             ++ip;
           }
           else {
@@ -127,7 +147,7 @@ namespace Sass {
       List_Obj working_spread_list(size_t ia)
       {
         Argument_Obj& a = args[ia];
-        if (spread_copied[ia]) return Cast<List>(a->value().ptr());
+        if (copied_spread == ia) return Cast<List>(a->value().ptr());
         List_Obj spread;
         if (List* list = Cast<List>(a->value().ptr())) {
           spread = list->copy();
@@ -139,13 +159,13 @@ namespace Sass {
         Argument_Obj consumed = a->copy();
         consumed->value(spread);
         a = consumed;
-        spread_copied[ia] = true;
+        copied_spread = ia;
         return spread;
       }
 
       void warn_surplus(size_t count)
       {
-        std::string message = callee + " takes " + std::to_string(parameter_count) +
+        std::string message = callee() + " takes " + std::to_string(parameter_count) +
                               (parameter_count == 1 ? " argument" : " arguments") + " but " +
                               std::to_string(count) + (count == 1 ? " was passed" : " were passed.");
         print_future_error_warning(message, arguments->pstate());
@@ -174,7 +194,7 @@ namespace Sass {
         Map* map = keyword_map(a);
         for (const Expression_Obj& key : map->keys()) {
           std::string parameter = keyword_parameter_name(key, a);
-          if (!parameter_named(parameter)) raise(callee + " has no parameter named " + parameter, a->pstate());
+          if (!parameter_named(parameter)) raise(callee() + " has no parameter named " + parameter, a->pstate());
           frame->assign_local(parameter, map->at(key));
         }
       }
@@ -183,14 +203,14 @@ namespace Sass {
       {
         Parameter* p = parameter_named(a->name());
         if (!p) {
-          if (!parameters->has_rest()) raise(callee + " has no parameter named " + a->name(), a->pstate());
-          varargs->append(a);
+          if (!parameters->has_rest()) raise(callee() + " has no parameter named " + a->name(), a->pstate());
+          varargs()->append(a);
         }
         else if (p->is_rest()) {
-          raise("argument " + a->name() + " of " + callee + "cannot be used as named argument", a->pstate());
+          raise("argument " + a->name() + " of " + callee() + "cannot be used as named argument", a->pstate());
         }
         if (frame->contains_local(a->name())) {
-          raise("parameter " + a->name() + "provided more than once in call to " + callee, a->pstate());
+          raise("parameter " + a->name() + "provided more than once in call to " + callee(), a->pstate());
         }
         frame->assign_local(a->name(), a->value());
       }
@@ -208,13 +228,13 @@ namespace Sass {
       void append_trailing_keywords(List* rest, size_t from)
       {
         for (size_t i = from; i < argument_count; ++i) {
-          if (args[i]->is_keyword()) append_keywords(rest, args[i]);
+          if (arg(i)->is_keyword()) append_keywords(rest, arg(i));
         }
       }
 
       List_Obj collect_rest(Parameter* p, size_t ia)
       {
-        const Argument_Obj& a = args[ia];
+        const Argument_Obj& a = arg(ia);
         if (a->is_rest()) {
           List* spread = Cast<List>(a->value().ptr());
           if (!spread) throw std::runtime_error("invalid state");
@@ -232,13 +252,13 @@ namespace Sass {
           return rest;
         }
         for (size_t i = ia; i < argument_count; ++i) {
-          const Argument_Obj& arg = args[i];
-          List* spread = Cast<List>(arg->value().ptr());
-          if (arg->is_rest() && spread && spread->empty()) continue;
-          if (Argument* inner = exact_cast<Argument>(arg->value().ptr())) {
+          const Argument_Obj& given = arg(i);
+          List* spread = Cast<List>(given->value().ptr());
+          if (given->is_rest() && spread && spread->empty()) continue;
+          if (Argument* inner = exact_cast<Argument>(given->value().ptr())) {
             rest->append(inner);
           }
-          else if (arg->is_rest()) {
+          else if (given->is_rest()) {
             if (spread) {
               for (size_t k = 0; k < spread->length(); ++k) {
                 Expression_Obj value = spread->value_at(k);
@@ -247,13 +267,13 @@ namespace Sass {
               rest->separator(spread->separator());
             }
             else {
-              rest->append(new Argument(arg->pstate(), arg->value()));
+              rest->append(new Argument(given->pstate(), given->value()));
             }
             append_trailing_keywords(rest, i + 1);
             break;
           }
           else {
-            rest->append(new Argument(arg->pstate(), arg->value(), arg->name()));
+            rest->append(new Argument(given->pstate(), given->value(), given->name()));
           }
         }
         return rest;
@@ -262,13 +282,14 @@ namespace Sass {
       void bind_leftover_parameters()
       {
         for (const Parameter_Obj& p : parameters->elements()) {
-          if (frame->contains_local(p->name())) continue;
+          uint32_t hash = Environment::hash_of(p->name());
+          if (frame->contains_local(p->name(), hash)) continue;
           if (p->is_rest()) {
-            frame->assign_local(p->name(), varargs);
+            frame->assign_local(p->name(), hash, varargs());
           }
           else if (p->default_value()) {
             Expression_Obj value = p->default_value()->perform(&eval);
-            frame->assign_local(p->name(), value);
+            frame->assign_local(p->name(), hash, value);
           }
           else {
             throw Exception::MissingArgument(arguments->pstate(), traces, name, p->name(), kind);
@@ -279,19 +300,57 @@ namespace Sass {
       Environment* frame;
       const std::string& kind;
       const std::string& name;
-      std::string callee;
       Parameters* parameters;
       Arguments* arguments;
       Eval& eval;
       Backtraces& traces;
-      List_Obj varargs;
+      List_Obj varargs_;
       size_t parameter_count;
       size_t argument_count;
-      std::vector<Argument_Obj> args;
-      std::vector<bool> spread_copied;
-      std::map<std::string, Parameter_Obj> by_name;
+      // The parameters bound to positional arguments so far, in order.
+      size_t ip = 0;
+      std::vector<Argument_Obj, Pool_Allocator<Argument_Obj>> args;
+      // The one rest argument whose list `args` already holds a copy of.
+      size_t copied_spread = SIZE_MAX;
     };
 
+  }
+
+  bool binds_positionally(const Parameters* parameters, size_t count)
+  {
+    if (!parameters) return count == 0;
+    return count <= parameters->length() && !parameters->has_rest();
+  }
+
+  void bind_positional(Environment* frame, const std::string& kind, const std::string& name,
+                       Parameters* parameters, const Expression_Obj* values, size_t count, const Arguments* written,
+                       const Source_Span& span, Eval& eval)
+  {
+    if (!parameters) return;
+    for (size_t i = 0; i < count; ++i) {
+      Parameter* p = parameters->at(i);
+      Expression_Obj value = values[i];
+      String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr());
+      if (quoted && quoted->quote_mark() != 0) {
+        String_Quoted_Obj marked = quoted->copy();
+        marked->quote_mark('*');
+        value = marked;
+      }
+      if (!frame->add_local(p->name(), Environment::hash_of(p->name()), value)) {
+        throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
+                           written->at(i)->pstate(), eval.traces);
+      }
+    }
+    for (size_t i = count; i < parameters->length(); ++i) {
+      Parameter* p = parameters->at(i);
+      uint32_t hash = Environment::hash_of(p->name());
+      if (frame->contains_local(p->name(), hash)) continue;
+      if (!p->default_value()) {
+        throw Exception::MissingArgument(written ? written->pstate() : span, eval.traces, name, p->name(), kind);
+      }
+      Expression_Obj value = p->default_value()->perform(&eval);
+      frame->assign_local(p->name(), hash, value);
+    }
   }
 
   void bind_arguments(Environment* frame, const std::string& kind, const std::string& name,

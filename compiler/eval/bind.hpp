@@ -18,6 +18,18 @@ namespace Sass {
   void bind_arguments(Environment* frame, const std::string& kind, const std::string& name,
                       Parameters* parameters, Arguments* arguments, Eval& eval);
 
+  // Whether bind_positional can bind `count` positional arguments: the
+  // definition takes at least that many and no rest parameter.
+  bool binds_positionally(const Parameters* parameters, size_t count);
+
+  // Binds `count` evaluated positional arguments as bind_arguments would
+  // bind them as an argument list, without making one. `written` holds them
+  // as written (null for none) for the spans of messages; `span` is the
+  // call's.
+  void bind_positional(Environment* frame, const std::string& kind, const std::string& name,
+                       Parameters* parameters, const Expression_Obj* values, size_t count, const Arguments* written,
+                       const Source_Span& span, Eval& eval);
+
 }
 
 #endif

@@ -1,15 +1,104 @@
 #include "eval/environment.hpp"
 
+#include <utility>
+
 namespace Sass {
+
+  namespace {
+
+    // FNV-1a spreads short keys poorly over its low bits, which pick the index entry.
+    inline size_t index_start(uint32_t hash, size_t mask) { return (hash ^ (hash >> 16)) & mask; }
+
+  }
 
   Environment::Environment(Environment* parent, bool is_shadow)
     : parent_(parent), parent_keep_(parent ? parent->keep_alive() : nullptr), is_shadow_(is_shadow)
   {
   }
 
-  void Environment::assign_local(const std::string& key, AST_Node_Obj value) { local_[key] = value; }
+  const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
+  {
+    size_t mask = index_.size() - 1;
+    for (size_t i = index_start(hash, mask);; i = (i + 1) & mask) {
+      const Slot* slot = index_[i];
+      if (!slot) return nullptr;
+      if (slot->hash == hash && slot->key == key) return slot;
+    }
+  }
 
-  bool Environment::contains_local(const std::string& key) const { return local_.count(key) != 0; }
+  Environment::Slot& Environment::new_slot(const std::string& key, uint32_t hash)
+  {
+    Slot* slot;
+    if (count_ < inline_slots) {
+      slot = &inline_[count_];
+    }
+    else {
+      size_t chunk_size = chunks_.empty() ? 0 : first_chunk << (chunks_.size() - 1);
+      if (last_chunk_used_ == chunk_size) {
+        chunks_.emplace_back(new Slot[chunks_.empty() ? first_chunk : chunk_size * 2]);
+        last_chunk_used_ = 0;
+      }
+      slot = &chunks_.back()[last_chunk_used_++];
+    }
+    ++count_;
+    slot->key = key;
+    slot->hash = hash;
+    // The index stays at most half full.
+    if (count_ > inline_slots) {
+      if (count_ * 2 > index_.size()) rebuild_index(index_.empty() ? 4 * first_chunk : index_.size() * 2);
+      else index_slot(slot);
+    }
+    return *slot;
+  }
+
+  void Environment::index_slot(Slot* slot)
+  {
+    size_t mask = index_.size() - 1;
+    size_t i = index_start(slot->hash, mask);
+    while (index_[i]) i = (i + 1) & mask;
+    index_[i] = slot;
+  }
+
+  void Environment::rebuild_index(size_t capacity)
+  {
+    index_.assign(capacity, nullptr);
+    size_t left = count_;
+    for (size_t i = 0; i < inline_slots && left > 0; ++i, --left) index_slot(&inline_[i]);
+    for (size_t k = 0; k < chunks_.size() && left > 0; ++k) {
+      for (size_t i = 0; i < (first_chunk << k) && left > 0; ++i, --left) index_slot(&chunks_[k][i]);
+    }
+  }
+
+  void Environment::assign_local(const std::string& key, AST_Node_Obj value)
+  {
+    assign_local(key, hash_of(key), value);
+  }
+
+  void Environment::assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
+  {
+    Slot* slot = slot_of(key, hash);
+    if (!slot) slot = &new_slot(key, hash);
+    slot->erased = false;
+    slot->value = std::move(value);
+  }
+
+  bool Environment::add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
+  {
+    Slot* slot = slot_of(key, hash);
+    if (slot && !slot->erased) return false;
+    if (!slot) slot = &new_slot(key, hash);
+    slot->erased = false;
+    slot->value = std::move(value);
+    return true;
+  }
+
+  bool Environment::contains_local(const std::string& key) const { return contains_local(key, hash_of(key)); }
+
+  bool Environment::contains_local(const std::string& key, uint32_t hash) const
+  {
+    const Slot* slot = slot_of(key, hash);
+    return slot && !slot->erased;
+  }
 
   Environment* Environment::global_frame()
   {
@@ -23,55 +112,75 @@ namespace Sass {
     global_frame()->assign_local(key, value);
   }
 
-  void Environment::erase_global(const std::string& key) { global_frame()->local_.erase(key); }
+  void Environment::erase_global(const std::string& key)
+  {
+    if (Slot* slot = global_frame()->slot_of(key, hash_of(key))) {
+      slot->erased = true;
+      slot->value = AST_Node_Obj();
+    }
+  }
 
-  bool Environment::contains(const std::string& key) const
+  bool Environment::contains(const std::string& key) const { return contains(key, hash_of(key)); }
+
+  bool Environment::contains(const std::string& key, uint32_t hash) const
   {
     for (const Environment* frame = this; frame; frame = frame->parent_) {
-      if (frame->contains_local(key)) return true;
+      const Slot* slot = frame->slot_of(key, hash);
+      if (slot && !slot->erased) return true;
     }
     return false;
   }
 
   bool Environment::defined_in_lexical_frames(const std::string& key) const
   {
+    uint32_t hash = hash_of(key);
     for (const Environment* frame = this; frame && frame->is_lexical(); frame = frame->parent_) {
-      if (frame->contains_local(key)) return true;
+      if (frame->contains_local(key, hash)) return true;
     }
     return false;
   }
 
-  AST_Node_Obj* Environment::find_local(const std::string& key)
+  AST_Node_Obj* Environment::find_local(const std::string& key) { return find_local(key, hash_of(key)); }
+
+  AST_Node_Obj* Environment::find_local(const std::string& key, uint32_t hash)
   {
-    auto it = local_.find(key);
-    return it == local_.end() ? nullptr : &it->second;
+    Slot* slot = slot_of(key, hash);
+    return slot && !slot->erased ? &slot->value : nullptr;
   }
 
-  AST_Node_Obj* Environment::find(const std::string& key)
+  AST_Node_Obj* Environment::find(const std::string& key) { return find(key, hash_of(key)); }
+
+  AST_Node_Obj* Environment::find(const std::string& key, uint32_t hash)
   {
     for (Environment* frame = this; frame; frame = frame->parent_) {
-      if (AST_Node_Obj* slot = frame->find_local(key)) return slot;
+      Slot* slot = frame->slot_of(key, hash);
+      if (slot && !slot->erased) return &slot->value;
     }
     return nullptr;
   }
 
   AST_Node_Obj& Environment::lookup(const std::string& key)
   {
-    if (AST_Node_Obj* slot = find(key)) return *slot;
-    return local_[key];
+    uint32_t hash = hash_of(key);
+    if (AST_Node_Obj* slot = find(key, hash)) return *slot;
+    Slot* slot = slot_of(key, hash);
+    if (!slot) slot = &new_slot(key, hash);
+    slot->erased = false;
+    return slot->value;
   }
 
   void Environment::assign_lexical(const std::string& key, AST_Node_Obj value)
   {
+    uint32_t hash = hash_of(key);
     bool shadow = false;
     for (Environment* frame = this; frame && (frame->is_lexical() || shadow); frame = frame->parent_) {
-      if (AST_Node_Obj* slot = frame->find_local(key)) {
+      if (AST_Node_Obj* slot = frame->find_local(key, hash)) {
         *slot = value;
         return;
       }
       shadow = frame->is_shadow_;
     }
-    assign_local(key, value);
+    assign_local(key, hash, value);
   }
 
 }

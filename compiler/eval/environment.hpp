@@ -1,9 +1,10 @@
 #ifndef VELMORA_EVAL_ENVIRONMENT_HPP
 #define VELMORA_EVAL_ENVIRONMENT_HPP
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "ast/node.hpp"
 
@@ -17,35 +18,46 @@ namespace Sass {
   // A frame then keeps its parent alive, so a definition that outlives the
   // handler which made its frame (a function value held by a variable) still
   // finds a whole chain; `keep_alive` hands out that ownership.
+  //
+  // A slot never moves while its frame lives. The overloads taking a hash
+  // expect `hash_of(key)`: a walk hashes its key once, or not at all when
+  // the caller keeps the hash.
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
-    typedef std::unordered_map<std::string, AST_Node_Obj> Local_Map;
-
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
+
+    static uint32_t hash_of(const std::string& key) { return Hashing::of_text(key); }
 
     Environment* parent() const { return parent_; }
     bool is_shadow() const { return is_shadow_; }
     bool is_root() const { return parent_ == nullptr; }
     // A frame with a parent that itself has a parent.
     bool is_lexical() const { return parent_ != nullptr && parent_->parent_ != nullptr; }
-    const Local_Map& local_frame() const { return local_; }
 
     void assign_local(const std::string& key, AST_Node_Obj value);
+    void assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
+    // Binds the key in this frame unless the frame holds it already, and
+    // tells which it was.
+    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
     bool contains_local(const std::string& key) const;
+    bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();
     void assign_global(const std::string& key, AST_Node_Obj value);
     void erase_global(const std::string& key);
     bool contains(const std::string& key) const;
+    bool contains(const std::string& key, uint32_t hash) const;
     bool defined_in_lexical_frames(const std::string& key) const;
     // The nearest slot holding the key; on a miss an empty slot is made in
     // this frame, so existence tests use `contains`.
     AST_Node_Obj& lookup(const std::string& key);
     // The nearest slot holding the key, or null; never inserts.
     AST_Node_Obj* find(const std::string& key);
+    AST_Node_Obj* find(const std::string& key, uint32_t hash);
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
+    AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
     // Assigns to the nearest frame of the lexical walk that holds the key,
     // else to this frame. The walk enters the global frame only through a
     // shadow frame directly below it.
@@ -55,7 +67,45 @@ namespace Sass {
     std::shared_ptr<Environment> keep_alive() { return weak_from_this().lock(); }
 
   private:
-    Local_Map local_;
+    // An erased slot keeps its place (and its entry in the index), so a key
+    // erased and assigned again on every mixin call reuses one slot.
+    struct Slot {
+      std::string key;
+      AST_Node_Obj value;
+      uint32_t hash = 0;
+      bool erased = false;
+    };
+    // Most frames hold a few parameters or loop variables: they live in the
+    // frame itself and are found by a scan. Larger frames add chunks that
+    // never move, and an open-addressing index over all their slots.
+    static constexpr size_t inline_slots = 4;
+    static constexpr size_t first_chunk = 8;
+
+    // The slot of the key in this frame, erased or not, or null. Walks call
+    // this once per frame, so the scan of a small frame is inlined.
+    const Slot* slot_of(const std::string& key, uint32_t hash) const
+    {
+      if (!index_.empty()) return indexed_slot(key, hash);
+      for (size_t i = 0; i < count_; ++i) {
+        const Slot& slot = inline_[i];
+        if (slot.hash == hash && slot.key == key) return &slot;
+      }
+      return nullptr;
+    }
+    Slot* slot_of(const std::string& key, uint32_t hash)
+    {
+      return const_cast<Slot*>(static_cast<const Environment*>(this)->slot_of(key, hash));
+    }
+    const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
+    Slot& new_slot(const std::string& key, uint32_t hash);
+    void index_slot(Slot* slot);
+    void rebuild_index(size_t capacity);
+
+    Slot inline_[inline_slots];
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    size_t last_chunk_used_ = 0;
+    std::vector<Slot*> index_;
     Environment* parent_;
     std::shared_ptr<Environment> parent_keep_;
     bool is_shadow_;

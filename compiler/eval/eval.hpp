@@ -46,6 +46,11 @@ namespace Sass {
     Expression* visit(Map* node) override;
     Expression* visit(Unary_Expression* node) override;
     Expression* visit(Variable* node) override;
+    // Numbers, colours, booleans and null are values already.
+    Expression* visit(Number* node) override { return node; }
+    Expression* visit(Color* node) override { return node; }
+    Expression* visit(Boolean* node) override { return node; }
+    Expression* visit(Null* node) override { return node; }
     Expression* visit(String_Constant* node) override;
     Expression* visit(String_Quoted* node) override;
     Expression* visit(String_Schema* node) override;

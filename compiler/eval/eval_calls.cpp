@@ -78,11 +78,46 @@ namespace Sass {
       return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
     }
 
+    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
+    {
+      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
+      auto key = std::make_shared<Function_Call::Callee_Key>();
+      std::string dashed = underscores_to_dashes(node.name());
+      key->plain_css_name = is_special_name(dashed);
+      key->key = dashed + "[f]";
+      key->hash = Environment::hash_of(key->key);
+      key->is_call = key->key == "call[f]";
+      key->is_if = key->key == "if[f]";
+      key->trace_text = ", in function `" + node.name() + "`";
+      node.callee_key(key);
+      return *key;
+    }
+
     Sass_Call_Frame call_frame(const Function_Call* call, Call_Frame_Kind kind, Environment* frame)
     {
       Source_Span span = call->pstate();
       return Sass_Call_Frame{ call->name().c_str(), span.path, static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, frame };
+    }
+
+    constexpr size_t max_direct_arguments = 8;
+
+    bool positional_only(const Arguments& arguments)
+    {
+      if (arguments.has_named() || arguments.has_rest() || arguments.has_keyword()) return false;
+      for (const Argument_Obj& argument : arguments.elements()) {
+        if (!argument->name().empty() || argument->is_rest() || argument->is_keyword()) return false;
+      }
+      return true;
+    }
+
+    // The evaluated argument list of positional arguments evaluated one by one.
+    Arguments_Obj argument_list(const Arguments* written, const Expression_Obj* values, size_t count,
+                                const Source_Span& span)
+    {
+      Arguments_Obj list = new Arguments(written ? written->pstate() : span, count);
+      for (size_t i = 0; i < count; ++i) list->append(new Argument(written->at(i)->pstate(), values[i]));
+      return list;
     }
 
     // The argument count of an overloaded call; a spread list counts its items.
@@ -104,25 +139,50 @@ namespace Sass {
       throw_syntax_error("Stack depth exceeded max of " + std::to_string(max_call_depth), span, traces);
     }
     const std::string& name = node->name();
-    std::string key = underscores_to_dashes(name) + "[f]";
+    const Function_Call::Callee_Key& callee = callee_key(*node);
+    const std::string* key = &callee.key;
+    bool is_call = callee.is_call;
+    bool is_if = callee.is_if;
     Environment* frame = environment();
 
-    bool defined = frame->contains(key);
-    if (defined && !node->by_call_builtin() && is_special_name(underscores_to_dashes(name))) defined = false;
-    if (!defined) {
-      if (!frame->contains("*[f]")) return plain_css_call(node);
-      key = "*[f]";
+    // Slots never move and expressions define no functions, so the slot
+    // found here is still the one to call once the arguments are evaluated.
+    AST_Node_Obj* slot = frame->find(callee.key, callee.hash);
+    if (slot && !node->by_call_builtin() && callee.plain_css_name) slot = nullptr;
+    if (!slot) {
+      static const std::string catch_all = "*[f]";
+      static const uint32_t catch_all_hash = Environment::hash_of(catch_all);
+      slot = frame->find(catch_all, catch_all_hash);
+      if (!slot) return plain_css_call(node);
+      key = &catch_all;
+      is_call = false;
+      is_if = false;
     }
 
-    Arguments_Obj arguments = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
-    if (key != "call[f]") arguments->set_delayed(false);
-    if (key != "if[f]") arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    // Positional arguments alone are evaluated into `values` and, when the
+    // definition takes them all, bound without an argument list between.
+    Arguments* written = node->arguments();
+    Expression_Obj values[max_direct_arguments];
+    size_t count = written ? written->length() : 0;
+    bool direct = !is_call && !is_if && !node->function_value() && count <= max_direct_arguments &&
+                  (!written || positional_only(*written));
+    Arguments_Obj arguments;
+    if (direct) {
+      if (written) {
+        written->set_delayed(false);
+        for (size_t i = 0; i < count; ++i) values[i] = written->at(i)->value()->perform(this);
+      }
+    }
+    else {
+      arguments = written ? written : new Arguments(span);
+      if (!is_call) arguments->set_delayed(false);
+      if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
+    }
 
-    AST_Node_Obj* slot = frame->find(key);
-    Definition_Obj definition = slot ? exact_cast<Definition>(slot->ptr()) : nullptr;
+    Definition_Obj definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
-      std::string overload_key = key + std::to_string(overload_count(*arguments));
+      std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
       AST_Node_Obj* overload = frame->find(overload_key);
       Definition* chosen = overload ? exact_cast<Definition>(overload->ptr()) : nullptr;
       if (!chosen) {
@@ -133,13 +193,23 @@ namespace Sass {
     if (node->function_value() && node->function_value()->is_css()) return node;
     if (!definition) return plain_css_call(node);
 
+    direct = direct && (definition->block() || definition->native_function()) &&
+             binds_positionally(definition->parameters(), count);
+    if (!arguments && !direct) arguments = argument_list(written, values, count, span);
+
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
     Frame_Scope scope(expander, parent, false);
     Expression_Obj result;
     if (definition->block() || definition->native_function()) {
-      bind_arguments(scope.frame(), "Function", name, definition->parameters(), arguments, *this);
-      Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
-      Callee_Entry callee(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
+      static const std::string kind = "Function";
+      if (direct) {
+        bind_positional(scope.frame(), kind, name, definition->parameters(), values, count, written, span, *this);
+      }
+      else {
+        bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
+      }
+      Trace_Entry trace(traces, Backtrace(span, callee.trace_text));
+      Callee_Entry entry(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
       if (definition->block()) {
         result = definition->block()->perform(this);
       }
@@ -150,7 +220,7 @@ namespace Sass {
       if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
     }
     else if (definition->host_function()) {
-      result = call_host_function(node, definition, scope.frame(), frame, arguments, key);
+      result = call_host_function(node, definition, scope.frame(), frame, arguments, *key);
     }
     else {
       throw_syntax_error("Function " + name + " finished without @return", span, traces);

@@ -150,7 +150,7 @@ namespace Sass {
   {
     const std::string& name = node->name();
     Environment* frame = environment();
-    AST_Node_Obj* slot = frame ? frame->find(name) : nullptr;
+    AST_Node_Obj* slot = frame ? frame->find(name, node->hash()) : nullptr;
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
       throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
@@ -171,9 +171,8 @@ namespace Sass {
       value->set_delayed(false);
     }
     Expression_Obj result = value->perform(this);
-    if (!force_evaluation) {
-      if (AST_Node_Obj* holder = frame->find(name)) *holder = result;
-    }
+    // Slots never move, and no evaluation puts the name nearer in this chain.
+    if (!force_evaluation) *slot = result;
     return result.disown();
   }
 
@@ -316,23 +315,26 @@ namespace Sass {
         value = wrapped;
       }
     }
+    // An argument whose value evaluates to itself stands for itself, as a
+    // fresh copy would carry nothing else.
+    if (value.ptr() == node->value().ptr() && is_rest == node->is_rest() && is_keyword == node->is_keyword() &&
+        !node->is_delayed() && !node->is_expanded() && !node->is_interpolant()) {
+      return node;
+    }
     return new Argument(node->pstate(), value, node->name(), is_rest, is_keyword);
   }
 
   Expression* Eval::visit(Arguments* node)
   {
-    Arguments_Obj result = new Arguments(node->pstate());
+    Arguments_Obj result = new Arguments(node->pstate(), node->length());
     if (node->empty()) return result.disown();
 
     // Each argument is evaluated once: a spread call must not run twice.
-    std::vector<Argument_Obj> evaluated;
-    evaluated.reserve(node->length());
     Argument_Obj first_rest;
     Argument_Obj first_keyword;
     for (const Argument_Obj& argument : node->elements()) {
       Expression_Obj value = argument->perform(this);
       Argument_Obj done = Cast<Argument>(value.ptr());
-      evaluated.push_back(done);
       if (argument->is_rest() && !first_rest) first_rest = done;
       if (argument->is_keyword() && !first_keyword) first_keyword = done;
       if (!done->is_rest() && !done->is_keyword()) result->append(done);

@@ -104,6 +104,36 @@ namespace Sass {
       chain.innermost()->erase_global("absent");
     }
 
+    // Walks keep a slot across evaluations that add keys to its frame, and an
+    // erased key is assigned again on every top-level mixin call.
+    TEST(Environment, SlotsStayPutAndErasedKeysComeBackAsTheFrameGrows)
+    {
+      for (size_t keys : { 3, 4, 5, 17, 300 }) {
+        SCOPED_TRACE(keys);
+        Chain chain({ false });
+        Environment* frame = chain.innermost();
+        frame->assign_local("$first", Chain::number(-1));
+        AST_Node_Obj* first = frame->find_local("$first");
+        for (size_t i = 0; i < keys; ++i) frame->assign_local("$k" + std::to_string(i), Chain::number(i));
+        EXPECT_EQ(frame->find_local("$first"), first);
+        EXPECT_EQ(Chain::value_of(*first), -1);
+        for (size_t i = 0; i < keys; ++i) {
+          AST_Node_Obj* slot = frame->find("$k" + std::to_string(i), Environment::hash_of("$k" + std::to_string(i)));
+          ASSERT_NE(slot, nullptr);
+          EXPECT_EQ(Chain::value_of(*slot), static_cast<double>(i));
+        }
+        EXPECT_FALSE(frame->add_local("$k0", Environment::hash_of("$k0"), Chain::number(9)));
+
+        chain.global->assign_local("is_in_mixin", AST_Node_Obj());
+        for (size_t i = 0; i < keys; ++i) chain.global->assign_local("$g" + std::to_string(i), Chain::number(i));
+        frame->erase_global("is_in_mixin");
+        EXPECT_FALSE(frame->contains("is_in_mixin"));
+        EXPECT_EQ(frame->find("is_in_mixin"), nullptr);
+        EXPECT_TRUE(chain.global->add_local("is_in_mixin", Environment::hash_of("is_in_mixin"), AST_Node_Obj()));
+        EXPECT_TRUE(frame->contains("is_in_mixin"));
+      }
+    }
+
     TEST(Environment, AFrameKeptAliveKeepsItsWholeChain)
     {
       std::shared_ptr<Environment> kept;
