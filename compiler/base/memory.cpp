@@ -26,30 +26,40 @@ namespace Sass {
     thread_local Pending_Owner pending_owner;
   }
 
-  void destroy_shared(SharedObj* obj)
-  {
-    if (running > 0) {
-      if (running < at_once_depth) {
-        ++running;
-        delete obj;
-        --running;
-        return;
+  namespace {
+    // Run by the outermost release, after its own object.
+    [[gnu::noinline]] void destroy_pending()
+    {
+      running = 1;
+      while (!pending->empty()) {
+        SharedObj* next = pending->back();
+        pending->pop_back();
+        delete next;
       }
+      running = 0;
+    }
+
+    [[gnu::noinline]] void queue(SharedObj* obj)
+    {
       if (pending == nullptr) {
         pending = new std::vector<SharedObj*>();
         static_cast<void>(&pending_owner);
       }
       pending->push_back(obj);
+    }
+  }
+
+  void destroy_shared(SharedObj* obj)
+  {
+    int depth = running;
+    if (depth >= at_once_depth) {
+      queue(obj);
       return;
     }
-    running = 1;
+    running = depth + 1;
     delete obj;
-    while (pending != nullptr && !pending->empty()) {
-      SharedObj* next = pending->back();
-      pending->pop_back();
-      delete next;
-    }
-    running = 0;
+    running = depth;
+    if (depth == 0 && pending != nullptr && !pending->empty()) destroy_pending();
   }
 
   namespace Node_Pool::Detail {
@@ -81,7 +91,8 @@ namespace Sass {
       constexpr size_t arena_bytes = size_t(1) << arena_shift;
       constexpr size_t chunk_bytes = size_t(1) << chunk_shift;
       constexpr size_t header_bytes = (sizeof(Arena) + 63) & ~size_t(63);
-      constexpr size_t first_carved_chunk = (header_bytes + chunk_count * sizeof(Chunk) + chunk_bytes - 1) / chunk_bytes;
+      constexpr size_t table_bytes = chunk_count * sizeof(Chunk);
+      constexpr size_t first_carved_chunk = (header_bytes + table_bytes + chunk_bytes - 1) / chunk_bytes;
       // An arena is mapped in a small stretch first, so that a small compile
       // stays small, then in larger ones mapped in whole, which spares a large
       // tree most of its page faults.
@@ -162,7 +173,7 @@ namespace Sass {
           all.orphans = arena;
         }
         forget_lists();
-        cache.chunks = nullptr;
+        cache.chunk_bias = 0;
         cache.arena_key = 0;
         cache.cursor = cache.chunk_end = cache.mapped_end = nullptr;
         cache.arena = nullptr;
@@ -195,7 +206,8 @@ namespace Sass {
           if (arena == nullptr) return;
         }
         std::copy(arena->heads, arena->heads + class_count, cache.heads);
-        cache.chunks = chunks_of(arena);
+        cache.chunk_bias = reinterpret_cast<uintptr_t>(chunks_of(arena)) -
+                           (reinterpret_cast<uintptr_t>(arena) >> chunk_shift) * sizeof(Chunk);
         cache.chunks_carved = arena->chunks_carved;
         cache.empty_before_count = arena->empty_before_count;
         cache.cursor = arena->cursor;
@@ -216,8 +228,9 @@ namespace Sass {
         // A stale mark equal to the new round only passes a free chunk over.
         if (round == 0) round = 1;
         size_t mapped_chunks = static_cast<size_t>(cache.mapped_end - base_of(cache.arena)) >> chunk_shift;
+        Chunk* chunks = chunks_of(cache.arena);
         for (size_t i = first_carved_chunk; i < mapped_chunks; ++i) {
-          if (cache.chunks[i].out != 0) cache.chunks[i].passed_in_round = round;
+          if (chunks[i].out != 0) chunks[i].passed_in_round = round;
         }
         cache.round = round;
         forget_lists();
@@ -238,7 +251,8 @@ namespace Sass {
       {
         size_t mapped_chunks = static_cast<size_t>(cache.mapped_end - base_of(cache.arena)) >> chunk_shift;
         uint32_t in_use = 0;
-        for (size_t i = first_carved_chunk; i < mapped_chunks; ++i) in_use += cache.chunks[i].out != 0;
+        Chunk* chunks = chunks_of(cache.arena);
+        for (size_t i = first_carved_chunk; i < mapped_chunks; ++i) in_use += chunks[i].out != 0;
         uint32_t mark = std::max<uint32_t>(1, cache.chunks_carved / start_over_ratio);
         if (cache.chunks_carved >= start_over_least && in_use <= mark) {
           start_over();
@@ -258,7 +272,7 @@ namespace Sass {
             if (first == nullptr) continue;
             Free_Block* last = first;
             for (Free_Block* block = first; block; block = block->next) {
-              --cache.chunks[chunk_of(block)].out;
+              --chunk_of(cache, block).out;
               last = block;
             }
             last->next = cache.heads[c];
@@ -286,7 +300,7 @@ namespace Sass {
       {
         char* arena_end = base_of(cache.arena) + arena_bytes;
         char* next = cache.chunk_end;
-        while (next != arena_end && cache.chunks[chunk_of(next)].passed_in_round == cache.round) next += chunk_bytes;
+        while (next != arena_end && chunk_of(cache, next).passed_in_round == cache.round) next += chunk_bytes;
         if (next == arena_end) return false;
         while (static_cast<size_t>(cache.mapped_end - next) < chunk_bytes) {
           if (!map_more()) return false;
@@ -314,7 +328,7 @@ namespace Sass {
           take_returned();
           if (Free_Block* block = cache.heads[size_class]) {
             cache.heads[size_class] = block->next;
-            ++cache.chunks[chunk_of(block)].out;
+            ++chunk_of(cache, block).out;
             return block;
           }
         }
@@ -334,7 +348,7 @@ namespace Sass {
       char* block = cache.cursor;
       if (static_cast<size_t>(cache.chunk_end - block) < bytes) return allocate_elsewhere(size_class);
       cache.cursor = block + bytes;
-      ++cache.chunks[chunk_of(block)].out;
+      ++chunk_of(cache, block).out;
       return block;
     }
 

@@ -71,7 +71,9 @@ namespace Sass {
       // after the thread has handed its arena over.
       struct Thread_Cache {
         Free_Block* heads[class_count];
-        Chunk* chunks;
+        // The chunk table's address less the arena's first chunk number
+        // times the entry's size, so that a block's entry takes no masking.
+        uintptr_t chunk_bias;
         // The arena's address shifted right by `arena_shift`, plus one, so
         // that the zero of a thread without an arena matches no block.
         uintptr_t arena_key;
@@ -91,9 +93,10 @@ namespace Sass {
       inline size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
       inline size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
       inline uintptr_t key_of(const void* block) { return (reinterpret_cast<uintptr_t>(block) >> arena_shift) + 1; }
-      inline size_t chunk_of(const void* block)
+      inline Chunk& chunk_of(const Thread_Cache& own, const void* block)
       {
-        return (reinterpret_cast<uintptr_t>(block) >> chunk_shift) & (chunk_count - 1);
+        uintptr_t number = reinterpret_cast<uintptr_t>(block) >> chunk_shift;
+        return *reinterpret_cast<Chunk*>(own.chunk_bias + number * sizeof(Chunk));
       }
 
       void* allocate_slow(size_t size_class);
@@ -109,7 +112,7 @@ namespace Sass {
       Thread_Cache& own = cache;
       if (Free_Block* block = own.heads[size_class]) {
         own.heads[size_class] = block->next;
-        ++own.chunks[chunk_of(block)].out;
+        ++chunk_of(own, block).out;
         return block;
       }
       return allocate_slow(size_class);
@@ -129,7 +132,7 @@ namespace Sass {
       if (key_of(block) == own.arena_key) {
         freed->next = own.heads[size_class];
         own.heads[size_class] = freed;
-        if (--own.chunks[chunk_of(block)].out == 0) chunk_emptied();
+        if (--chunk_of(own, block).out == 0) chunk_emptied();
         return;
       }
       free_foreign(size_class, freed);
@@ -186,7 +189,9 @@ namespace Sass {
     // A copy is a new object: it never inherits the source's count or flag.
     SharedObj(const SharedObj&) : ref_count(0), unowned(false) {}
     SharedObj& operator=(const SharedObj&) { return *this; }
-    virtual ~SharedObj() {}
+    // Pure, so that no call through the table guesses at this class's own
+    // destructor, which no object ever has.
+    virtual ~SharedObj() = 0;
 
 #if VELMORA_WATCHED_ALLOCATION
     static void* operator new(size_t size) { return ::operator new(size); }
@@ -204,6 +209,8 @@ namespace Sass {
     int32_t ref_count;
     bool unowned;
   };
+
+  inline SharedObj::~SharedObj() {}
 
   // Destroys an object whose count reached 0. Objects that destructors
   // release go at once only a few levels deep and are queued below that, so
