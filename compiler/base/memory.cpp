@@ -93,10 +93,11 @@ namespace Sass {
       constexpr size_t header_bytes = (sizeof(Arena) + 63) & ~size_t(63);
       constexpr size_t table_bytes = chunk_count * sizeof(Chunk);
       constexpr size_t first_carved_chunk = (header_bytes + table_bytes + chunk_bytes - 1) / chunk_bytes;
-      // An arena is mapped in a small stretch first, so that a small compile
-      // stays small, then in larger ones mapped in whole, which spares a large
-      // tree most of its page faults.
-      constexpr size_t first_stretch = first_carved_chunk * chunk_bytes + 256 * 1024;
+      // The header and table are mapped page by page as they are touched; the
+      // carved part of an arena in a small stretch first, so that a small
+      // compile stays small, then in larger ones mapped in whole, which
+      // spares a large tree most of its page faults.
+      constexpr size_t first_stretch = 256 * 1024;
       constexpr size_t stretch = 1024 * 1024;
       // Arenas outlive their threads and are taken over, so only threads
       // that pool memory at the same time need one each; past this many, a
@@ -132,10 +133,15 @@ namespace Sass {
         size_t count = known_count.load(std::memory_order_relaxed);
         if (count == max_arenas) return nullptr;
         void* base = Platform::reserve_pages(arena_bytes);
-        if (base == nullptr || !Platform::map_reserved_pages(base, first_stretch)) return nullptr;
+        if (base == nullptr) return nullptr;
+        char* start = static_cast<char*>(base) + first_carved_chunk * chunk_bytes;
+        if (!Platform::map_reserved_pages(base, first_carved_chunk * chunk_bytes, false) ||
+            !Platform::map_reserved_pages(start, first_stretch, true)) {
+          return nullptr;
+        }
         Arena* arena = new (base) Arena();
-        arena->cursor = arena->chunk_end = carving_start(arena);
-        arena->mapped_end = static_cast<char*>(base) + first_stretch;
+        arena->cursor = arena->chunk_end = start;
+        arena->mapped_end = start + first_stretch;
         known[count].store(arena, std::memory_order_relaxed);
         known_count.store(count + 1, std::memory_order_release);
         return arena;
@@ -289,7 +295,7 @@ namespace Sass {
         char* arena_end = base_of(cache.arena) + arena_bytes;
         if (cache.mapped_end == arena_end) return false;
         size_t more = std::min(stretch, static_cast<size_t>(arena_end - cache.mapped_end));
-        if (!Platform::map_reserved_pages(cache.mapped_end, more)) return false;
+        if (!Platform::map_reserved_pages(cache.mapped_end, more, true)) return false;
         cache.mapped_end += more;
         return true;
       }
@@ -313,40 +319,27 @@ namespace Sass {
 
     }
 
-    namespace {
-
-      // The chunk being carved is used up, or there is none: blocks freed on
-      // other threads go first, then the next chunk; a thread without an
-      // arena, or whose arena is full, takes the block from the global
-      // allocator.
-      [[gnu::noinline]] void* allocate_elsewhere(size_t size_class)
-      {
-        if (cache.state == unregistered) register_cache();
-        size_t bytes = block_size(size_class);
-        if (cache.arena == nullptr) return ::operator new(bytes);
-        if (cache.arena->has_returned.load(std::memory_order_relaxed)) {
-          take_returned();
-          if (Free_Block* block = cache.heads[size_class]) {
-            cache.heads[size_class] = block->next;
-            ++chunk_of(cache, block).out;
-            return block;
-          }
-        }
-        if (static_cast<size_t>(cache.chunk_end - cache.cursor) < bytes && !enter_next_chunk()) {
-          return ::operator new(bytes);
-        }
-        return allocate_slow(size_class);
-      }
-
-    }
-
-    // The list of the class is empty: the block is carved from the chunk in
-    // hand, in address order.
+    // The list of the class is empty and the chunk being carved used up, or
+    // there is none: blocks freed on other threads go first, then the next
+    // chunk; a thread without an arena, or whose arena is full, takes the
+    // block from the global allocator.
     void* allocate_slow(size_t size_class)
     {
+      if (cache.state == unregistered) register_cache();
       size_t bytes = block_size(size_class);
+      if (cache.arena == nullptr) return ::operator new(bytes);
+      if (cache.arena->has_returned.load(std::memory_order_relaxed)) {
+        take_returned();
+        if (Free_Block* block = cache.heads[size_class]) {
+          cache.heads[size_class] = block->next;
+          ++chunk_of(cache, block).out;
+          return block;
+        }
+      }
+      if (static_cast<size_t>(cache.chunk_end - cache.cursor) < bytes && !enter_next_chunk()) {
+        return ::operator new(bytes);
+      }
       char* block = cache.cursor;
-      if (static_cast<size_t>(cache.chunk_end - block) < bytes) return allocate_elsewhere(size_class);
       cache.cursor = block + bytes;
       ++chunk_of(cache, block).out;
       return block;

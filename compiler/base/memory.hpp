@@ -115,6 +115,13 @@ namespace Sass {
         ++chunk_of(own, block).out;
         return block;
       }
+      // Else the block is carved from the chunk in hand, in address order.
+      char* carved = own.cursor;
+      if (static_cast<size_t>(own.chunk_end - carved) >= block_size(size_class)) {
+        own.cursor = carved + block_size(size_class);
+        ++chunk_of(own, carved).out;
+        return carved;
+      }
       return allocate_slow(size_class);
     }
 

@@ -171,11 +171,13 @@ namespace Sass {
       return reinterpret_cast<void*>(aligned);
     }
 
-    bool map_reserved_pages(void* at, size_t bytes)
+    bool map_reserved_pages(void* at, size_t bytes, bool whole)
     {
       int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
 #ifdef MAP_POPULATE
-      flags |= MAP_POPULATE;
+      if (whole) flags |= MAP_POPULATE;
+#else
+      static_cast<void>(whole);
 #endif
       return ::mmap(at, bytes, PROT_READ | PROT_WRITE, flags, -1, 0) != MAP_FAILED;
     }
