@@ -88,6 +88,7 @@ namespace Sass {
 
     namespace {
 
+      static_assert(sizeof(void*) == 8, "arenas need a 64-bit address space");
       constexpr size_t arena_bytes = size_t(1) << arena_shift;
       constexpr size_t chunk_bytes = size_t(1) << chunk_shift;
       constexpr size_t header_bytes = (sizeof(Arena) + 63) & ~size_t(63);

@@ -330,9 +330,10 @@ namespace Sass {
     };
 
     // Producers only allocate and consumers only free, all at once, so the
-    // consumers' surplus can reach the producers only as whole batches
-    // through the shared lists. A block handed out again while still in use
-    // would be overwritten before its consumer checks the stamp.
+    // blocks the consumers free reach the producers only by going back to
+    // the producers' arenas, while the producers may be starting over. A
+    // block handed out again while still in use would be overwritten before
+    // its consumer checks the stamp.
     TEST(NodePool, ThreadsExchangingBatchesNeverShareABlock)
     {
       const size_t size = 488;
