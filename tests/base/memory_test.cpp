@@ -223,6 +223,9 @@ namespace Sass {
       for (void* block : blocks) Node_Pool::deallocate(block, size);
     }
 
+    // Freed memory serves again before any new is taken: from the lists, or
+    // carved over from the arena's start once it is all free, when at most
+    // a chunk still in use is passed over.
     TEST(NodePool, FreedBlocksAreReused)
     {
       const size_t size = 472;
@@ -230,7 +233,11 @@ namespace Sass {
       std::set<void*> seen(first.begin(), first.end());
       EXPECT_EQ(seen.size(), first.size());
       give_blocks(first, size);
-      for (void* block : take_blocks(size, 3000)) EXPECT_EQ(seen.count(block), 1u);
+      std::vector<void*> second = take_blocks(size, 3000);
+      EXPECT_EQ(std::set<void*>(second.begin(), second.end()).size(), second.size());
+      const char* bound = static_cast<const char*>(*seen.rbegin()) + (size_t(1) << Node_Pool::Detail::chunk_shift);
+      for (void* block : second) EXPECT_LT(static_cast<const char*>(block), bound);
+      give_blocks(second, size);
     }
 
     // A block stamped with a tag through its whole length.
