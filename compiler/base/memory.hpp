@@ -26,12 +26,17 @@ namespace Sass {
   class SharedPtr;
 
   // The allocator of every SharedObj. Trees make millions of small nodes of a
-  // few dozen sizes, so each thread keeps free lists per size class and
-  // carves new blocks from large slabs. A block may be freed on any thread:
-  // it joins that thread's lists, and a thread's surplus (and all it holds
-  // when it ends) moves to lists shared by every thread. Slabs are kept for
-  // reuse, never handed back. Blocks are 8-byte aligned; sizes above
-  // `largest` go to the global allocator.
+  // few dozen sizes, so each thread keeps a free list per size class and
+  // carves new blocks, in address order, from an arena of its own: a large
+  // aligned reservation that it maps in as it grows. A block freed on another
+  // thread goes back to its arena, so a thread's lists hold only blocks of
+  // its own arena. The arena counts the blocks out per chunk; once nearly
+  // every chunk is wholly free again, the lists are dropped and carving
+  // starts over at the arena's start, passing over the chunks still in use,
+  // so that each new tree lies in memory in the order it is built however
+  // the last one was freed. An arena outlives its thread and is taken over
+  // by the next thread that needs one. Blocks are 8-byte aligned; sizes
+  // above `largest` go to the global allocator.
   namespace Node_Pool {
     constexpr size_t largest = 512;
 
@@ -40,46 +45,63 @@ namespace Sass {
     namespace Detail {
       constexpr size_t granule = 8;
       constexpr size_t class_count = largest / granule;
-      // A thread gathers the blocks it frees per class in batches of this
-      // many; it keeps a few whole batches and hands older ones over.
-      constexpr uint32_t batch_blocks = 256;
-      constexpr uint32_t kept_batches = 3;
+      constexpr unsigned arena_shift = 32;
+      constexpr unsigned chunk_shift = 16;
+      constexpr size_t chunk_count = size_t(1) << (arena_shift - chunk_shift);
 
-      // Every pooled block holds two words: a free block links its list; the
-      // first block of a batch links the next batch and the second one holds
-      // the batch's length (a batch of one block has no second).
       struct Free_Block {
         Free_Block* next;
-        union {
-          Free_Block* next_batch;
-          size_t batch_length;
-        };
       };
       constexpr size_t smallest = sizeof(Free_Block);
+
+      struct Chunk {
+        // Blocks handed out and not back in their owner's lists yet.
+        uint16_t out;
+        // The arena's round when carving found blocks out here and had to
+        // pass the chunk over.
+        uint16_t passed_in_round;
+      };
+      static_assert((size_t(1) << chunk_shift) / smallest <= UINT16_MAX, "a chunk's count fits its field");
+
+      struct Arena;
 
       enum Cache_State : uint8_t { unregistered = 0, registered, retired };
 
       // Trivially destructible, so it stays usable by destructors that run
-      // after the thread has handed its lists over.
+      // after the thread has handed its arena over.
       struct Thread_Cache {
-        // The batch being filled or used, per class.
         Free_Block* heads[class_count];
-        uint32_t counts[class_count];
-        // Whole batches, newest first, linked through their first blocks.
-        Free_Block* batches[class_count];
-        uint8_t batch_counts[class_count];
-        char* slab;
-        char* slab_end;
-        bool had_slab;
+        // The chunk table's address less the arena's first chunk number
+        // times the entry's size, so that a block's entry takes no masking.
+        uintptr_t chunk_bias;
+        // The arena's address shifted right by `arena_shift`, plus one, so
+        // that the zero of a thread without an arena matches no block.
+        uintptr_t arena_key;
+        // Chunks carving entered this round, and chunks yet to empty before
+        // the chunks in use are counted again.
+        uint32_t chunks_carved;
+        uint32_t empty_before_count;
+        char* cursor;
+        char* chunk_end;
+        char* mapped_end;
+        Arena* arena;
+        uint16_t round;
         Cache_State state;
       };
       extern thread_local Thread_Cache cache;
 
       inline size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
       inline size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
+      inline uintptr_t key_of(const void* block) { return (reinterpret_cast<uintptr_t>(block) >> arena_shift) + 1; }
+      inline Chunk& chunk_of(const Thread_Cache& own, const void* block)
+      {
+        uintptr_t number = reinterpret_cast<uintptr_t>(block) >> chunk_shift;
+        return *reinterpret_cast<Chunk*>(own.chunk_bias + number * sizeof(Chunk));
+      }
 
       void* allocate_slow(size_t size_class);
-      void deallocate_slow(size_t size_class, Free_Block* freed) noexcept;
+      void free_foreign(size_t size_class, Free_Block* freed) noexcept;
+      void chunk_emptied() noexcept;
     }
 
     inline void* allocate(size_t size)
@@ -90,8 +112,15 @@ namespace Sass {
       Thread_Cache& own = cache;
       if (Free_Block* block = own.heads[size_class]) {
         own.heads[size_class] = block->next;
-        --own.counts[size_class];
+        ++chunk_of(own, block).out;
         return block;
+      }
+      // Else the block is carved from the chunk in hand, in address order.
+      char* carved = own.cursor;
+      if (static_cast<size_t>(own.chunk_end - carved) >= block_size(size_class)) {
+        own.cursor = carved + block_size(size_class);
+        ++chunk_of(own, carved).out;
+        return carved;
       }
       return allocate_slow(size_class);
     }
@@ -107,13 +136,13 @@ namespace Sass {
       size_t size_class = class_of(size);
       Free_Block* freed = static_cast<Free_Block*>(block);
       Thread_Cache& own = cache;
-      if (own.state == registered && own.counts[size_class] < batch_blocks) {
+      if (key_of(block) == own.arena_key) {
         freed->next = own.heads[size_class];
         own.heads[size_class] = freed;
-        ++own.counts[size_class];
+        if (--chunk_of(own, block).out == 0) chunk_emptied();
         return;
       }
-      deallocate_slow(size_class, freed);
+      free_foreign(size_class, freed);
     }
   }
 
@@ -167,7 +196,9 @@ namespace Sass {
     // A copy is a new object: it never inherits the source's count or flag.
     SharedObj(const SharedObj&) : ref_count(0), unowned(false) {}
     SharedObj& operator=(const SharedObj&) { return *this; }
-    virtual ~SharedObj() {}
+    // Pure, so that no call through the table guesses at this class's own
+    // destructor, which no object ever has.
+    virtual ~SharedObj() = 0;
 
 #if VELMORA_WATCHED_ALLOCATION
     static void* operator new(size_t size) { return ::operator new(size); }
@@ -185,6 +216,8 @@ namespace Sass {
     int32_t ref_count;
     bool unowned;
   };
+
+  inline SharedObj::~SharedObj() {}
 
   // Destroys an object whose count reached 0. Objects that destructors
   // release go at once only a few levels deep and are queued below that, so

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,6 +155,31 @@ namespace Sass {
 #endif
       void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
       return pages == MAP_FAILED ? nullptr : pages;
+    }
+
+    void* reserve_pages(size_t bytes)
+    {
+      // Twice the size is reserved, so that an aligned run lies inside; the
+      // rest is handed back at once.
+      void* wide = ::mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (wide == MAP_FAILED) return nullptr;
+      uintptr_t start = reinterpret_cast<uintptr_t>(wide);
+      uintptr_t aligned = (start + bytes - 1) & ~(uintptr_t(bytes) - 1);
+      if (aligned > start) ::munmap(wide, aligned - start);
+      uintptr_t tail = aligned + bytes;
+      if (start + 2 * bytes > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * bytes - tail);
+      return reinterpret_cast<void*>(aligned);
+    }
+
+    bool map_reserved_pages(void* at, size_t bytes, bool whole)
+    {
+      int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+#ifdef MAP_POPULATE
+      if (whole) flags |= MAP_POPULATE;
+#else
+      static_cast<void>(whole);
+#endif
+      return ::mmap(at, bytes, PROT_READ | PROT_WRITE, flags, -1, 0) != MAP_FAILED;
     }
 
     void out_of_memory()

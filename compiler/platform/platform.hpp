@@ -48,6 +48,14 @@ namespace Sass {
     // refuses. The pages are never handed back.
     void* map_pages(size_t bytes);
 
+    // Address space of `bytes` (a power of two) aligned to its own size,
+    // with no memory behind it yet; null when the system refuses.
+    void* reserve_pages(size_t bytes);
+    // Maps zero-filled pages over `bytes` at `at`, inside a reservation, all
+    // at once when `whole` (else each on first touch); false when the system
+    // refuses.
+    bool map_reserved_pages(void* at, size_t bytes, bool whole);
+
     // Writes "Out of memory.\n" to the standard error stream and ends the
     // process with status 1 without running static destructors: a pool
     // thread may be the one that fails.

@@ -223,6 +223,9 @@ namespace Sass {
       for (void* block : blocks) Node_Pool::deallocate(block, size);
     }
 
+    // Freed memory serves again before any new is taken: from the lists, or
+    // carved over from the arena's start once it is all free, when at most
+    // a chunk still in use is passed over.
     TEST(NodePool, FreedBlocksAreReused)
     {
       const size_t size = 472;
@@ -230,21 +233,11 @@ namespace Sass {
       std::set<void*> seen(first.begin(), first.end());
       EXPECT_EQ(seen.size(), first.size());
       give_blocks(first, size);
-      for (void* block : take_blocks(size, 3000)) EXPECT_EQ(seen.count(block), 1u);
-    }
-
-    // Trees may be freed on another thread than the one that built them, and
-    // a pool thread may end while blocks it freed are idle in its lists.
-    TEST(NodePool, BlocksFreedOnAThreadThatEndsServeOtherThreads)
-    {
-      const size_t size = 480;
-      std::vector<void*> built = take_blocks(size, 3000);
-      std::set<void*> seen(built.begin(), built.end());
-      std::thread([&] { give_blocks(built, size); }).join();
-      std::vector<void*> again;
-      std::thread([&] { again = take_blocks(size, 3000); }).join();
-      for (void* block : again) EXPECT_EQ(seen.count(block), 1u);
-      give_blocks(again, size);
+      std::vector<void*> second = take_blocks(size, 3000);
+      EXPECT_EQ(std::set<void*>(second.begin(), second.end()).size(), second.size());
+      const char* bound = static_cast<const char*>(*seen.rbegin()) + (size_t(1) << Node_Pool::Detail::chunk_shift);
+      for (void* block : second) EXPECT_LT(static_cast<const char*>(block), bound);
+      give_blocks(second, size);
     }
 
     // A block stamped with a tag through its whole length.
@@ -263,6 +256,79 @@ namespace Sass {
       return true;
     }
 
+    // Trees may be freed on another thread than the one that built them, and
+    // the thread that built them may end first: its memory then serves the
+    // next thread that pools, with the blocks freed meanwhile.
+    TEST(NodePool, BlocksFreedOnAThreadThatEndsServeOtherThreads)
+    {
+      const size_t size = 480;
+      std::vector<void*> built;
+      std::thread([&] { built = take_blocks(size, 3000); }).join();
+      std::thread([&] { give_blocks(built, size); }).join();
+      std::vector<void*> again;
+      std::thread([&] { again = take_blocks(size, 3000); }).join();
+      const uintptr_t arena = reinterpret_cast<uintptr_t>(built.front()) >> Node_Pool::Detail::arena_shift;
+      for (void* block : again) EXPECT_EQ(reinterpret_cast<uintptr_t>(block) >> Node_Pool::Detail::arena_shift, arena);
+      EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+      give_blocks(again, size);
+    }
+
+    struct Rebuild_Case {
+      const char* name;
+      // Blocks of the first tree, by index, still held while the second is built.
+      std::vector<size_t> kept;
+    };
+
+    // The same compile used to get slower round after round: new trees took
+    // their blocks from free lists in the order the last tree was freed,
+    // scattered over the pages. Each round runs on a fresh thread, whose
+    // arena holds nothing else.
+    TEST(NodePool, TreeFreedInAnyOrderIsRebuiltInAddressOrder)
+    {
+      const size_t size = 464, count = 20000;
+      const std::vector<Rebuild_Case> cases = {
+        { "all of the first tree freed", {} },
+        { "a block of the first tree still held", { count / 2 } },
+      };
+      for (const Rebuild_Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::thread([&] {
+          give_blocks(take_blocks(size, count), size);
+          std::vector<void*> first = take_blocks(size, count);
+          std::vector<void*> kept;
+          for (size_t index : row.kept) {
+            kept.push_back(first[index]);
+            stamp(first[index], size, 0x5eed);
+            first[index] = nullptr;
+          }
+          std::vector<void*> shuffled;
+          for (size_t i = 0; i < count; i += 2) shuffled.push_back(first[i]);
+          for (size_t i = count - 1; i < count; i -= 2) shuffled.push_back(first[i]);
+          for (void* block : shuffled) Node_Pool::deallocate(block, size);
+          std::vector<void*> second = take_blocks(size, count);
+          std::set<void*> earlier(first.begin(), first.end());
+          size_t out_of_order = 0, new_blocks = 0, kept_handed_out = 0;
+          for (size_t i = 0; i < count; ++i) {
+            if (i > 0 && second[i] < second[i - 1]) ++out_of_order;
+            if (!earlier.count(second[i])) ++new_blocks;
+            for (void* held : kept) kept_handed_out += held == second[i];
+          }
+          // Only the blocks of chunks passed over come from the lists: those
+          // of a held block's chunk, and of one the first tree was still
+          // freeing when carving started over.
+          const size_t passed_blocks = (row.kept.size() + 1) * ((size_t(1) << Node_Pool::Detail::chunk_shift) / size);
+          EXPECT_LE(out_of_order, passed_blocks);
+          EXPECT_LE(new_blocks, passed_blocks);
+          EXPECT_EQ(kept_handed_out, 0u);
+          for (void* held : kept) {
+            EXPECT_TRUE(has_stamp(held, size, 0x5eed));
+            Node_Pool::deallocate(held, size);
+          }
+          give_blocks(second, size);
+        }).join();
+      }
+    }
+
     // Blocks in flight from one thread to another, each with its stamp.
     struct Handoff {
       std::mutex lock;
@@ -271,9 +337,10 @@ namespace Sass {
     };
 
     // Producers only allocate and consumers only free, all at once, so the
-    // consumers' surplus can reach the producers only as whole batches
-    // through the shared lists. A block handed out again while still in use
-    // would be overwritten before its consumer checks the stamp.
+    // blocks the consumers free reach the producers only by going back to
+    // the producers' arenas, while the producers may be starting over. A
+    // block handed out again while still in use would be overwritten before
+    // its consumer checks the stamp.
     TEST(NodePool, ThreadsExchangingBatchesNeverShareABlock)
     {
       const size_t size = 488;
