@@ -29,7 +29,7 @@ namespace Sass {
     }
 
     const String_Constant* name_string(const char* function, Environment& env, Context& ctx,
-                                       const Source_Span& pstate, Backtraces& traces)
+                                       const Source_Span& pstate, const Backtraces& traces)
     {
       AST_Node_Obj* slot = env.find("$name");
       const AST_Node* value = slot ? slot->ptr() : nullptr;
