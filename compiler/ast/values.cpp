@@ -139,8 +139,7 @@ namespace Sass {
       size_t cut = unit_text.find_first_of("*/", start);
       size_t end = cut == std::string::npos ? unit_text.size() : cut;
       if (end > start) {
-        std::string unit = unit_text.substr(start, end - start);
-        (in_denominator ? denominators : numerators).push_back(unit);
+        (in_denominator ? denominators : numerators).emplace_back(unit_text, start, end - start);
       }
       if (cut == std::string::npos) break;
       if (unit_text[cut] == '/') in_denominator = true;

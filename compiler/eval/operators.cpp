@@ -42,6 +42,21 @@ namespace Sass {
       return value.to_string(options);
     }
 
+    // The right operand's value in the left one's units, after both have
+    // cancelled what they can. A right side of at most one unit has nothing
+    // to cancel, and against no units or the same units it converts as is.
+    double value_in_units_of(const Number& left, const Number& right)
+    {
+      bool single = right.numerators.size() + right.denominators.size() < 2;
+      const Units& left_units = left;
+      if (single && (right.is_unitless() || left.is_unitless() || left_units == right)) return right.value();
+      Units target(left_units);
+      target.cancel_units();
+      Units own(right);
+      double cancelled = right.value() * own.cancel_units();
+      return cancelled * own.factor_to_match(target);
+    }
+
   }
 
   const char* operator_symbol(int kind)
@@ -131,12 +146,7 @@ namespace Sass {
         result->value(result->value() * result->cancel_units());
       }
       else {
-        Number left_copy(left);
-        Number right_copy(right);
-        left_copy.value(left_copy.value() * left_copy.cancel_units());
-        right_copy.value(right_copy.value() * right_copy.cancel_units());
-        double converted = right_copy.value() * right_copy.factor_to_match(left_copy);
-        result->value(operation(left.value(), converted));
+        result->value(operation(left.value(), value_in_units_of(left, right)));
       }
       result->units_changed();
     }

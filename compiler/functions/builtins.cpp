@@ -49,6 +49,12 @@ namespace Sass {
       return out.str();
     }
 
+    // The units read "%".
+    bool is_percent(const Units& units)
+    {
+      return units.denominators.empty() && units.numerators.size() == 1 && units.numerators.front() == "%";
+    }
+
     Number_Obj reduced_copy(const Number* number)
     {
       Number_Obj copy = number->copy();
@@ -257,18 +263,29 @@ namespace Sass {
     return reduced_copy(get_arg_number(name, env, signature, pstate, traces));
   }
 
+  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+                                     const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder)
+  {
+    Number* number = get_arg_number(name, env, signature, pstate, traces);
+    if (number->numerators.size() + number->denominators.size() < 2) return number;
+    holder = reduced_copy(number);
+    return holder.ptr();
+  }
+
   double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
-    return get_arg_reduced_number(name, env, signature, pstate, traces)->value();
+    Number_Obj holder;
+    return get_arg_reduced_view(name, env, signature, pstate, traces, holder)->value();
   }
 
   double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
-    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    Number_Obj holder;
+    const Number* number = get_arg_reduced_view(name, env, signature, pstate, traces, holder);
     double value = number->value();
-    if (number->unit_text() == "%") value = value * 255 / 100;
+    if (is_percent(*number)) value = value * 255 / 100;
     if (value < 0) value = 0;
     if (value > 255) value = 255;
     return value;
@@ -277,9 +294,10 @@ namespace Sass {
   double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
-    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    Number_Obj holder;
+    const Number* number = get_arg_reduced_view(name, env, signature, pstate, traces, holder);
     double value = number->value();
-    double upper = number->unit_text() == "%" ? 100 : 1;
+    double upper = is_percent(*number) ? 100 : 1;
     if (value < 0) value = 0;
     if (value > upper) value = upper;
     return value;

@@ -73,6 +73,10 @@ namespace Sass {
                                const Source_Span& pstate, const Backtraces& traces, double lower, double upper);
   Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
                                     const Source_Span& pstate, const Backtraces& traces);
+  // The argument with its convertible units cancelled, for reading only: the
+  // number itself when nothing cancels, else a reduced copy kept in `holder`.
+  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+                                     const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder);
   double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces);
   double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,

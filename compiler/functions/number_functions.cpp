@@ -53,7 +53,8 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_percentage)
     {
-      Number_Obj number = get_arg_reduced_number("$number", env, signature, pstate, traces);
+      Number_Obj holder;
+      const Number* number = get_arg_reduced_view("$number", env, signature, pstate, traces, holder);
       if (!number->is_unitless()) {
         throw_syntax_error("argument $number of `" + std::string(signature) + "` must be unitless", pstate, traces);
       }
