@@ -139,8 +139,8 @@ namespace Sass {
       }
       if (kind == MUL || kind == DIV) {
         result->value(operation(left.value(), right.value()));
-        const std::vector<std::string>& to_numerators = kind == MUL ? right.numerators : right.denominators;
-        const std::vector<std::string>& to_denominators = kind == MUL ? right.denominators : right.numerators;
+        const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
+        const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
         result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
         result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
         result->value(result->value() * result->cancel_units());
