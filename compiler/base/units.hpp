@@ -53,6 +53,8 @@ namespace Sass {
       : numerators(std::move(numerators)), denominators(std::move(denominators)) {}
 
     bool is_unitless() const { return numerators.empty() && denominators.empty(); }
+    // Cancelling needs two units at least: with fewer, cancel_units changes nothing.
+    bool cancels_nothing() const { return numerators.size() + denominators.size() < 2; }
     bool operator==(const Units& other) const
     {
       return numerators == other.numerators && denominators == other.denominators;

@@ -267,7 +267,7 @@ namespace Sass {
                                      const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder)
   {
     Number* number = get_arg_number(name, env, signature, pstate, traces);
-    if (number->numerators.size() + number->denominators.size() < 2) return number;
+    if (number->cancels_nothing()) return number;
     holder = reduced_copy(number);
     return holder.ptr();
   }
