@@ -1,6 +1,7 @@
 #include "eval/operators.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
@@ -74,7 +75,18 @@ namespace Sass {
 
   double number_modulo(double a, double b)
   {
-    double r = std::fmod(a, b);
+    double r;
+    // Whole operands, the common case, divide exactly in integers, far
+    // cheaper than fmod; a zero remainder keeps the dividend's sign as fmod's does.
+    const double exact_limit = 9007199254740992.0;
+    if (std::fabs(a) < exact_limit && std::fabs(b) < exact_limit && b != 0 &&
+        static_cast<double>(static_cast<int64_t>(a)) == a && static_cast<double>(static_cast<int64_t>(b)) == b) {
+      r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+      if (r == 0) r = std::copysign(0.0, a);
+    }
+    else {
+      r = std::fmod(a, b);
+    }
     bool opposite = (a > 0 && b < 0) || (a < 0 && b > 0);
     if (opposite && r != 0) return r + b;
     return r;

@@ -22,8 +22,9 @@ namespace Sass {
       try {
         Expression_Obj value = map->at(key);
         if (!value) return new Null(pstate);
-        // The map still holds the value: a delayed one is handed out as a copy.
-        if (value->is_delayed()) {
+        // The map still holds the value: a delayed one is handed out as a
+        // copy, but for a number, whose flag only the parser reads.
+        if (value->is_delayed() && !exact_cast<Number>(value.ptr())) {
           value = static_cast<Expression*>(value->copy());
           value->set_delayed(false);
         }
