@@ -133,6 +133,11 @@ namespace Sass {
   Number::Number(const Source_Span& pstate, double value, const std::string& unit_text, bool zero)
     : Value(pstate, Expression_Kind::NUMBER), value_(value), zero_(zero), hash_(0)
   {
+    if (unit_text.empty()) return;
+    if (unit_text.find_first_of("*/") == std::string::npos) {
+      numerators.push_back(unit_text);
+      return;
+    }
     bool in_denominator = false;
     size_t start = 0;
     while (start <= unit_text.size()) {

@@ -51,6 +51,15 @@ namespace Sass {
     Units() {}
     Units(Unit_List numerators, Unit_List denominators)
       : numerators(std::move(numerators)), denominators(std::move(denominators)) {}
+    // Most numbers have no units: empty lists are not copied at all.
+    Units(const Units& other)
+    {
+      if (!other.numerators.empty()) numerators = other.numerators;
+      if (!other.denominators.empty()) denominators = other.denominators;
+    }
+    Units(Units&&) = default;
+    Units& operator=(const Units&) = default;
+    Units& operator=(Units&&) = default;
 
     bool is_unitless() const { return numerators.empty() && denominators.empty(); }
     // Cancelling needs two units at least: with fewer, cancel_units changes nothing.
