@@ -53,10 +53,8 @@ namespace Sass {
       : numerators(std::move(numerators)), denominators(std::move(denominators)) {}
     // Most numbers have no units: empty lists are not copied at all.
     Units(const Units& other)
-    {
-      if (!other.numerators.empty()) numerators = other.numerators;
-      if (!other.denominators.empty()) denominators = other.denominators;
-    }
+      : numerators(other.numerators.empty() ? Unit_List() : other.numerators),
+        denominators(other.denominators.empty() ? Unit_List() : other.denominators) {}
     Units(Units&&) = default;
     Units& operator=(const Units&) = default;
     Units& operator=(Units&&) = default;

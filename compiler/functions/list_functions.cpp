@@ -76,11 +76,10 @@ namespace Sass {
     }
 
     // A list element handed out as a result. Clearing its delayed flag must
-    // not reach the element itself, which the list still holds. Only the
-    // parser reads a number's flag, so a number goes out as it is.
+    // not reach the element itself, which the list still holds.
     Expression* undelayed(const Expression_Obj& element)
     {
-      if (!element->is_delayed() || exact_cast<Number>(element.ptr())) return element.ptr();
+      if (!element->is_delayed()) return element.ptr();
       Expression* copy = static_cast<Expression*>(element->copy());
       copy->set_delayed(false);
       return copy;

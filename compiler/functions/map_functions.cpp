@@ -22,9 +22,8 @@ namespace Sass {
       try {
         Expression_Obj value = map->at(key);
         if (!value) return new Null(pstate);
-        // The map still holds the value: a delayed one is handed out as a
-        // copy, but for a number, whose flag only the parser reads.
-        if (value->is_delayed() && !exact_cast<Number>(value.ptr())) {
+        // The map still holds the value: a delayed one is handed out as a copy.
+        if (value->is_delayed()) {
           value = static_cast<Expression*>(value->copy());
           value->set_delayed(false);
         }
