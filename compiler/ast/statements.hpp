@@ -23,8 +23,8 @@ namespace Sass {
   // frame, the compile context, the signature text, the call's span, the
   // traces and the parent selectors. The caller takes a handle to the result.
   typedef Expression* (*Builtin_Callback)(Environment& call_env, Environment& site_env, Context& ctx,
-                                          const char* signature, Source_Span pstate, Backtraces traces,
-                                          Parent_Selector_Stack selector_stack);
+                                          const char* signature, Source_Span pstate, const Backtraces& traces,
+                                          const Parent_Selector_Stack& selector_stack);
 
   // One @import to resolve.
   class Import_Request {

@@ -133,14 +133,18 @@ namespace Sass {
   Number::Number(const Source_Span& pstate, double value, const std::string& unit_text, bool zero)
     : Value(pstate, Expression_Kind::NUMBER), value_(value), zero_(zero), hash_(0)
   {
+    if (unit_text.empty()) return;
+    if (unit_text.find_first_of("*/") == std::string::npos) {
+      numerators.push_back(unit_text);
+      return;
+    }
     bool in_denominator = false;
     size_t start = 0;
     while (start <= unit_text.size()) {
       size_t cut = unit_text.find_first_of("*/", start);
       size_t end = cut == std::string::npos ? unit_text.size() : cut;
       if (end > start) {
-        std::string unit = unit_text.substr(start, end - start);
-        (in_denominator ? denominators : numerators).push_back(unit);
+        (in_denominator ? denominators : numerators).emplace_back(unit_text, start, end - start);
       }
       if (cut == std::string::npos) break;
       if (unit_text[cut] == '/') in_denominator = true;

@@ -101,7 +101,9 @@ namespace Sass {
   public:
     // The unit text is cut at "*" and "/": pieces before the first "/" are
     // numerators, the rest denominators.
-    Number(const Source_Span& pstate, double value, const std::string& unit_text = "", bool zero = true);
+    Number(const Source_Span& pstate, double value, const std::string& unit_text, bool zero = true);
+    Number(const Source_Span& pstate, double value)
+      : Value(pstate, Expression_Kind::NUMBER), value_(value), zero_(true), hash_(0) {}
     explicit Number(const Number* other);
     Number(const Number& other) = default;
 
@@ -139,7 +141,9 @@ namespace Sass {
 
   class Color : public Value {
   public:
-    Color(const Source_Span& pstate, double r, double g, double b, double a = 1, const std::string& disp = "");
+    Color(const Source_Span& pstate, double r, double g, double b, double a, const std::string& disp);
+    Color(const Source_Span& pstate, double r, double g, double b, double a = 1)
+      : Value(pstate, Expression_Kind::COLOR), r_(r), g_(g), b_(b), a_(a), hash_(0) {}
     explicit Color(const Color* other);
     Color(const Color& other) = default;
 

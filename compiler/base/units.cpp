@@ -87,7 +87,7 @@ namespace Sass {
       return UNIT_UNKNOWN;
     }
 
-    std::string join(const std::vector<std::string>& parts)
+    std::string join(const Unit_List& parts)
     {
       std::string out;
       for (size_t i = 0; i < parts.size(); ++i) {
@@ -100,7 +100,7 @@ namespace Sass {
     // Replaces each convertible unit by its class's standard unit; the cell
     // that converts it is handed to `apply`.
     template <class Apply>
-    void standardize_list(std::vector<std::string>& units, Apply apply)
+    void standardize_list(Unit_List& units, Apply apply)
     {
       for (std::string& unit : units) {
         Unit_Code code = unit_code_of(unit);
@@ -116,7 +116,7 @@ namespace Sass {
     }
 
     // Removes from `pool` the first unit convertible with `unit`; its factor, or 0.
-    double take_matching(const std::string& unit, std::vector<std::string>& pool)
+    double take_matching(const std::string& unit, Unit_List& pool)
     {
       for (auto it = pool.begin(); it != pool.end(); ++it) {
         double factor = unit_conversion_factor(unit, *it);
@@ -217,8 +217,8 @@ namespace Sass {
 
   double Units::factor_to_match(const Units& other) const
   {
-    std::vector<std::string> other_numerators = other.numerators;
-    std::vector<std::string> other_denominators = other.denominators;
+    Unit_List other_numerators = other.numerators;
+    Unit_List other_denominators = other.denominators;
     bool this_unitless = is_unitless();
     bool other_unitless = other.is_unitless();
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.hpp"
+
 namespace Sass {
 
   // The class is the high byte of a unit code.
@@ -39,14 +41,27 @@ namespace Sass {
   // b (exponent eb), moves the exponents and returns the factor, or 0.
   double unit_conversion_factor(const std::string& a, const std::string& b, int& ea, int& eb);
 
+  // Every number carries two of these, copied with it, and they hold one
+  // unit or none: the pool serves them.
+  typedef std::vector<std::string, Pool_Allocator<std::string>> Unit_List;
+
   // The unit lists of a number.
   class Units {
   public:
     Units() {}
-    Units(std::vector<std::string> numerators, std::vector<std::string> denominators)
+    Units(Unit_List numerators, Unit_List denominators)
       : numerators(std::move(numerators)), denominators(std::move(denominators)) {}
+    // Most numbers have no units: empty lists are not copied at all.
+    Units(const Units& other)
+      : numerators(other.numerators.empty() ? Unit_List() : other.numerators),
+        denominators(other.denominators.empty() ? Unit_List() : other.denominators) {}
+    Units(Units&&) = default;
+    Units& operator=(const Units&) = default;
+    Units& operator=(Units&&) = default;
 
     bool is_unitless() const { return numerators.empty() && denominators.empty(); }
+    // Cancelling needs two units at least: with fewer, cancel_units changes nothing.
+    bool cancels_nothing() const { return numerators.size() + denominators.size() < 2; }
     bool operator==(const Units& other) const
     {
       return numerators == other.numerators && denominators == other.denominators;
@@ -65,8 +80,8 @@ namespace Sass {
     // throws Exception::IncompatibleUnits (other, this) when they don't match.
     double factor_to_match(const Units& other) const;
 
-    std::vector<std::string> numerators;
-    std::vector<std::string> denominators;
+    Unit_List numerators;
+    Unit_List denominators;
   };
 
 }

@@ -58,10 +58,26 @@ namespace Sass {
 
   }
 
+  namespace {
+    // 0.1^(k + 1) as std::pow gives it, for the precisions in use: every
+    // colour channel written is rounded, and pow dominated the cost.
+    struct Round_Tolerances {
+      double of[32];
+      Round_Tolerances()
+      {
+        for (unsigned k = 0; k < 32; ++k) of[k] = std::pow(0.1, k + 1);
+      }
+    };
+  }
+
   double round_number(double value, unsigned precision)
   {
-    double fraction = std::fmod(value, 1.0) - 0.5;
-    if (fraction > -std::pow(0.1, precision + 1)) return std::ceil(value);
+    static const Round_Tolerances tolerances;
+    // The exact fractional part, as fmod(value, 1.0) would give it; a zero's
+    // sign does not matter here.
+    double fraction = value - std::trunc(value) - 0.5;
+    double tolerance = precision < 32 ? tolerances.of[precision] : std::pow(0.1, precision + 1);
+    if (fraction > -tolerance) return std::ceil(value);
     return std::round(value);
   }
 

@@ -1,6 +1,7 @@
 #include "eval/operators.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
@@ -42,6 +43,22 @@ namespace Sass {
       return value.to_string(options);
     }
 
+    // The right operand's value in the left one's units, after both have
+    // cancelled what they can. A right side of at most one unit has nothing
+    // to cancel, and against no units or the same units it converts as is.
+    double value_in_units_of(const Number& left, const Number& right)
+    {
+      const Units& left_units = left;
+      if (right.cancels_nothing() && (right.is_unitless() || left.is_unitless() || left_units == right)) {
+        return right.value();
+      }
+      Units target(left_units);
+      target.cancel_units();
+      Units own(right);
+      double cancelled = right.value() * own.cancel_units();
+      return cancelled * own.factor_to_match(target);
+    }
+
   }
 
   const char* operator_symbol(int kind)
@@ -58,7 +75,18 @@ namespace Sass {
 
   double number_modulo(double a, double b)
   {
-    double r = std::fmod(a, b);
+    double r;
+    // Whole operands, the common case, divide exactly in integers, far
+    // cheaper than fmod; a zero remainder keeps the dividend's sign as fmod's does.
+    const double exact_limit = 9007199254740992.0;
+    if (std::fabs(a) < exact_limit && std::fabs(b) < exact_limit && b != 0 &&
+        static_cast<double>(static_cast<int64_t>(a)) == a && static_cast<double>(static_cast<int64_t>(b)) == b) {
+      r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+      if (r == 0) r = std::copysign(0.0, a);
+    }
+    else {
+      r = std::fmod(a, b);
+    }
     bool opposite = (a > 0 && b < 0) || (a < 0 && b > 0);
     if (opposite && r != 0) return r + b;
     return r;
@@ -106,12 +134,13 @@ namespace Sass {
     return !compare_numbers(left, right, GTE) || compare_eq(left, right);
   }
 
-  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, const Print_Options&,
-                            const Source_Span& span)
+  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
   {
     Number_Operation operation = arithmetic_of(kind, left, right);
-    if (right.value() == 0 && (kind == MOD || (kind == DIV && left.value() == 0))) return unquoted_text(span, "NaN");
-    if (right.value() == 0 && kind == DIV) return unquoted_text(span, "Infinity");
+    if (right.value() == 0 && (kind == MOD || (kind == DIV && left.value() == 0))) {
+      return unquoted_text(at.node.pstate(), "NaN");
+    }
+    if (right.value() == 0 && kind == DIV) return unquoted_text(at.node.pstate(), "Infinity");
 
     Number_Obj result = new Number(left);
     if (left.is_unitless() && right.is_unitless()) {
@@ -124,23 +153,18 @@ namespace Sass {
       }
       if (kind == MUL || kind == DIV) {
         result->value(operation(left.value(), right.value()));
-        const std::vector<std::string>& to_numerators = kind == MUL ? right.numerators : right.denominators;
-        const std::vector<std::string>& to_denominators = kind == MUL ? right.denominators : right.numerators;
+        const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
+        const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
         result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
         result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
         result->value(result->value() * result->cancel_units());
       }
       else {
-        Number left_copy(left);
-        Number right_copy(right);
-        left_copy.value(left_copy.value() * left_copy.cancel_units());
-        right_copy.value(right_copy.value() * right_copy.cancel_units());
-        double converted = right_copy.value() * right_copy.factor_to_match(left_copy);
-        result->value(operation(left.value(), converted));
+        result->value(operation(left.value(), value_in_units_of(left, right)));
       }
       result->units_changed();
     }
-    result->pstate(span);
+    result->pstate(at);
     return result;
   }
 
@@ -241,12 +265,13 @@ namespace Sass {
 
     // Raises the error of a value operation at the expression's position.
     template <class Operation>
-    auto protect(Backtraces& traces, const Source_Span& span, Operation operation) -> decltype(operation())
+    auto protect(Backtraces& traces, const AST_Node& at, Operation operation) -> decltype(operation())
     {
       try {
         return operation();
       }
       catch (const Exception::OperationError& error) {
+        Source_Span span = at.pstate();
         traces.push_back(Backtrace(span));
         throw Exception::SassValueError(traces, span, error);
       }
@@ -353,16 +378,13 @@ namespace Sass {
   Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
   {
     Operator_Kind op = node->optype();
-    Source_Span span = node->pstate();
-    Print_Options options = print_options();
     Number* left_number = exact_cast<Number>(lhs.ptr());
     Number* right_number = exact_cast<Number>(rhs.ptr());
-    Color* left_color = exact_cast<Color>(lhs.ptr());
-    Color* right_color = exact_cast<Color>(rhs.ptr());
     auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
 
+    // The commonest case needs neither the span unpacked nor the options.
     if (left_number && right_number) {
-      return protect(traces, span, [&]() -> Expression* {
+      return protect(traces, *node, [&]() -> Expression* {
         switch (op) {
           case EQ: return truth(*left_number == *right_number);
           case NEQ: return truth(!(*left_number == *right_number));
@@ -370,12 +392,17 @@ namespace Sass {
           case GTE: return truth(!(*left_number < *right_number));
           case GT: return truth(!(*left_number < *right_number) && !(*left_number == *right_number));
           case LTE: return truth(*left_number < *right_number || *left_number == *right_number);
-          default: return operate_numbers(op, *left_number, *right_number, options, span).disown();
+          default: return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
         }
       });
     }
+
+    Source_Span span = node->pstate();
+    Print_Options options = print_options();
+    Color* left_color = exact_cast<Color>(lhs.ptr());
+    Color* right_color = exact_cast<Color>(rhs.ptr());
     if ((left_number || left_color) && (right_number || right_color)) {
-      Expression* typed = protect(traces, span, [&]() -> Expression* {
+      Expression* typed = protect(traces, *node, [&]() -> Expression* {
         if (op == EQ) return truth(*lhs == *rhs);
         if (op == NEQ) return truth(!(*lhs == *rhs));
         if (left_color && right_color) {
@@ -472,7 +499,7 @@ namespace Sass {
     }
 
     if (is_comparison(op)) {
-      bool value = protect(traces, span, [&]() {
+      bool value = protect(traces, *node, [&]() {
         switch (op) {
           case EQ: return compare_eq(lhs, rhs);
           case NEQ: return compare_neq(lhs, rhs);
@@ -492,13 +519,16 @@ namespace Sass {
     Color* colored_left = left_kind == Expression_Kind::COLOR ? Cast<Color>(lhs.ptr()) : nullptr;
     Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
     if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
-      Value_Obj result = protect(traces, span, [&]() {
+      Value_Obj result = protect(traces, *node, [&]() {
         if (numeric_left && numeric_right) {
+          if (numeric_left->cancels_nothing() && numeric_right->cancels_nothing()) {
+            return operate_numbers(op, *numeric_left, *numeric_right, Span_Of{*node});
+          }
           Number normal_left(*numeric_left);
           Number normal_right(*numeric_right);
           normal_left.normalize();
           normal_right.normalize();
-          return operate_numbers(op, normal_left, normal_right, options, span);
+          return operate_numbers(op, normal_left, normal_right, Span_Of{*node});
         }
         if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
         if (numeric_right) return operate_color_number(op, *colored_left, *numeric_right, options, span);
@@ -514,7 +544,7 @@ namespace Sass {
     bool no_space = op == SUB || (!node->is_left_interpolant() && !node->is_right_interpolant() &&
                                   !node->is_interpolant());
     Value_Obj result =
-        protect(traces, span, [&]() { return operate_strings(*left, *right, node->op(), options, span, no_space); });
+        protect(traces, *node, [&]() { return operate_strings(*left, *right, node->op(), options, span, no_space); });
     String_Constant* text = Cast<String_Constant>(result.ptr());
     if (text && text->expression_kind() == Expression_Kind::STRING && op != SUB) {
       if (const String_Constant* from_left = Cast<String_Constant>(left.ptr())) {

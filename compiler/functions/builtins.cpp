@@ -34,7 +34,7 @@ namespace Sass {
     }
 
     [[noreturn]] void raise_type_error(const std::string& name, const char* signature, const char* type,
-                                       const Source_Span& pstate, Backtraces& traces)
+                                       const Source_Span& pstate, const Backtraces& traces)
     {
       throw_syntax_error("argument `" + name + "` of `" + signature + "` must be a " + type, pstate, traces);
     }
@@ -49,6 +49,12 @@ namespace Sass {
       return out.str();
     }
 
+    // The units read "%".
+    bool is_percent(const Units& units)
+    {
+      return units.denominators.empty() && units.numerators.size() == 1 && units.numerators.front() == "%";
+    }
+
     Number_Obj reduced_copy(const Number* number)
     {
       Number_Obj copy = number->copy();
@@ -57,7 +63,7 @@ namespace Sass {
     }
 
     std::string selector_text(const std::string& name, Environment& env, const char* signature,
-                              const Source_Span& pstate, Backtraces& traces, Context& ctx, const char* null_message)
+                              const Source_Span& pstate, const Backtraces& traces, Context& ctx, const char* null_message)
     {
       Expression_Obj value = get_arg_expression(name, env, signature, pstate, traces);
       if (value->expression_kind() == Expression_Kind::NULL_VAL) {
@@ -144,6 +150,12 @@ namespace Sass {
     store_definition(definition, definition->name() + "[f]", root);
   }
 
+  void throw_syntax_error(std::string message, Source_Span span, const Backtraces& traces)
+  {
+    Backtraces extended = traces;
+    throw_syntax_error(std::move(message), span, extended);
+  }
+
   std::string signature_function_name(const char* signature)
   {
     const char* paren = std::strchr(signature, '(');
@@ -157,7 +169,7 @@ namespace Sass {
     return text.compare(0, 5, "calc(") == 0 || text.compare(0, 4, "var(") == 0;
   }
 
-  void handle_utf8_error(const Source_Span& pstate, Backtraces traces)
+  void handle_utf8_error(const Source_Span& pstate, const Backtraces& traces)
   {
     try {
       throw;
@@ -178,7 +190,7 @@ namespace Sass {
     // subclass.
     template <class T, bool exact>
     T* typed_argument(const std::string& name, Environment& env, const char* signature,
-                      const Source_Span& pstate, Backtraces& traces, const char* type)
+                      const Source_Span& pstate, const Backtraces& traces, const char* type)
     {
       Expression* found = argument_at(name, env);
       T* value;
@@ -190,43 +202,43 @@ namespace Sass {
   }
 
   Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
-                         const Source_Span& pstate, Backtraces traces)
+                         const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Number, true>(name, env, signature, pstate, traces, "number");
   }
 
   Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
-                       const Source_Span& pstate, Backtraces traces)
+                       const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Color, true>(name, env, signature, pstate, traces, "color");
   }
 
   String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
-                                  const Source_Span& pstate, Backtraces traces)
+                                  const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<String_Constant, false>(name, env, signature, pstate, traces, "string");
   }
 
   List* get_arg_list(const std::string& name, Environment& env, const char* signature,
-                     const Source_Span& pstate, Backtraces traces)
+                     const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<List, false>(name, env, signature, pstate, traces, "list");
   }
 
   Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
-                                 const Source_Span& pstate, Backtraces traces)
+                                 const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Expression, false>(name, env, signature, pstate, traces, "");
   }
 
   Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
-                       const Source_Span& pstate, Backtraces traces)
+                       const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Value, false>(name, env, signature, pstate, traces, "");
   }
 
   Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
-                      const Source_Span& pstate, Backtraces traces)
+                      const Source_Span& pstate, const Backtraces& traces)
   {
     Expression* value = argument_at(name, env);
     if (Map* map = exact_cast<Map>(value)) return map;
@@ -236,7 +248,7 @@ namespace Sass {
   }
 
   double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces, double lower, double upper)
+                               const Source_Span& pstate, const Backtraces& traces, double lower, double upper)
   {
     double value = get_arg_reduced_value(name, env, signature, pstate, traces);
     if (lower <= value && value <= upper) return value;
@@ -246,41 +258,53 @@ namespace Sass {
   }
 
   Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
-                                    const Source_Span& pstate, Backtraces traces)
+                                    const Source_Span& pstate, const Backtraces& traces)
   {
     return reduced_copy(get_arg_number(name, env, signature, pstate, traces));
   }
 
-  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces)
+  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+                                     const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder)
   {
-    return get_arg_reduced_number(name, env, signature, pstate, traces)->value();
+    Number* number = get_arg_number(name, env, signature, pstate, traces);
+    if (number->cancels_nothing()) return number;
+    holder = reduced_copy(number);
+    return holder.ptr();
+  }
+
+  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
+                               const Source_Span& pstate, const Backtraces& traces)
+  {
+    Number_Obj holder;
+    return get_arg_reduced_view(name, env, signature, pstate, traces, holder)->value();
   }
 
   double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces)
+                               const Source_Span& pstate, const Backtraces& traces)
   {
-    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    Number_Obj holder;
+    const Number* number = get_arg_reduced_view(name, env, signature, pstate, traces, holder);
     double value = number->value();
-    if (number->unit_text() == "%") value = value * 255 / 100;
+    if (is_percent(*number)) value = value * 255 / 100;
     if (value < 0) value = 0;
     if (value > 255) value = 255;
     return value;
   }
 
   double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces)
+                               const Source_Span& pstate, const Backtraces& traces)
   {
-    Number_Obj number = get_arg_reduced_number(name, env, signature, pstate, traces);
+    Number_Obj holder;
+    const Number* number = get_arg_reduced_view(name, env, signature, pstate, traces, holder);
     double value = number->value();
-    double upper = number->unit_text() == "%" ? 100 : 1;
+    double upper = is_percent(*number) ? 100 : 1;
     if (value < 0) value = 0;
     if (value > upper) value = upper;
     return value;
   }
 
   Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
-                                          const Source_Span& pstate, Backtraces traces, Context& ctx)
+                                          const Source_Span& pstate, const Backtraces& traces, Context& ctx)
   {
     std::string text = selector_text(name, env, signature, pstate, traces, ctx,
                                      ": null is not a valid selector: it must be a string,\n"
@@ -290,7 +314,7 @@ namespace Sass {
 
   Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
                                                   const char* signature, const Source_Span& pstate,
-                                                  Backtraces traces, Context& ctx)
+                                                  const Backtraces& traces, Context& ctx)
   {
     std::string text = selector_text(name, env, signature, pstate, traces, ctx, ": null is not a string for `");
     Selector_List_Obj list = parse_selector(text, ctx, traces);

@@ -19,8 +19,8 @@ namespace Sass {
 #define VELMORA_BUILTIN(fn)                                                                    \
   Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,    \
                  [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,        \
-                 [[maybe_unused]] Source_Span pstate, [[maybe_unused]] Backtraces traces,      \
-                 [[maybe_unused]] Parent_Selector_Stack selector_stack)
+                 [[maybe_unused]] Source_Span pstate, [[maybe_unused]] const Backtraces& traces,      \
+                 [[maybe_unused]] const Parent_Selector_Stack& selector_stack)
 
   // Registration: once per compile, into the compile's root frame.
   void define_all_builtins(Context& ctx, Environment& root);
@@ -44,46 +44,53 @@ namespace Sass {
   void define_selector_builtins(Context& ctx, Environment& root);
 
   // Shared routines.
+  // The built-ins read the caller's traces; an error raises with a copy that
+  // ends at the call.
+  [[noreturn]] void throw_syntax_error(std::string message, Source_Span span, const Backtraces& traces);
   std::string signature_function_name(const char* signature);
   bool is_special_number(const String_Constant* value);
   // Call from a catch-all handler: maps the UTF-8 library's errors to compiler errors.
-  [[noreturn]] void handle_utf8_error(const Source_Span& pstate, Backtraces traces);
+  [[noreturn]] void handle_utf8_error(const Source_Span& pstate, const Backtraces& traces);
 
   // Argument fetchers: `name` is the parameter with its "$". Each raises the
   // user-facing message for a wrong type or range.
   Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
-                         const Source_Span& pstate, Backtraces traces);
+                         const Source_Span& pstate, const Backtraces& traces);
   Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
-                       const Source_Span& pstate, Backtraces traces);
+                       const Source_Span& pstate, const Backtraces& traces);
   String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
-                                  const Source_Span& pstate, Backtraces traces);
+                                  const Source_Span& pstate, const Backtraces& traces);
   List* get_arg_list(const std::string& name, Environment& env, const char* signature,
-                     const Source_Span& pstate, Backtraces traces);
+                     const Source_Span& pstate, const Backtraces& traces);
   Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
-                                 const Source_Span& pstate, Backtraces traces);
+                                 const Source_Span& pstate, const Backtraces& traces);
   Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
-                       const Source_Span& pstate, Backtraces traces);
+                       const Source_Span& pstate, const Backtraces& traces);
   // An empty list reads as a new empty map.
   Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
-                      const Source_Span& pstate, Backtraces traces);
+                      const Source_Span& pstate, const Backtraces& traces);
   double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces, double lower, double upper);
+                               const Source_Span& pstate, const Backtraces& traces, double lower, double upper);
   Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
-                                    const Source_Span& pstate, Backtraces traces);
+                                    const Source_Span& pstate, const Backtraces& traces);
+  // The argument with its convertible units cancelled, for reading only: the
+  // number itself when nothing cancels, else a reduced copy kept in `holder`.
+  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+                                     const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder);
   double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces);
+                               const Source_Span& pstate, const Backtraces& traces);
   double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces);
+                               const Source_Span& pstate, const Backtraces& traces);
   double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
-                               const Source_Span& pstate, Backtraces traces);
+                               const Source_Span& pstate, const Backtraces& traces);
   // The selector fetchers parse the argument's text, a string without its
   // quotes; the argument itself keeps them. The compound is none when the
   // text holds no selector.
   Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
-                                          const Source_Span& pstate, Backtraces traces, Context& ctx);
+                                          const Source_Span& pstate, const Backtraces& traces, Context& ctx);
   Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
                                                   const char* signature, const Source_Span& pstate,
-                                                  Backtraces traces, Context& ctx);
+                                                  const Backtraces& traces, Context& ctx);
 
 }
 

@@ -418,7 +418,7 @@ namespace Sass {
 
     // Raised after the colour is read and before any amount is.
     Channel_Options channel_options(Environment& env, const std::string& function, const Source_Span& pstate,
-                                    Backtraces& traces)
+                                    const Backtraces& traces)
     {
       Channel_Options given(env);
       if (given.rgb() && given.hsl()) {
@@ -429,7 +429,7 @@ namespace Sass {
     }
 
     [[noreturn]] void not_enough_arguments(const std::string& function, const Source_Span& pstate,
-                                           Backtraces& traces)
+                                           const Backtraces& traces)
     {
       throw_syntax_error("not enough arguments for `" + function + "'", pstate, traces);
     }
@@ -439,7 +439,7 @@ namespace Sass {
       Environment& env;
       const char* signature;
       const Source_Span& pstate;
-      Backtraces& traces;
+      const Backtraces& traces;
 
       double operator()(const Number* given, const char* name, double lower, double upper, double absent) const
       {

@@ -29,7 +29,7 @@ namespace Sass {
     }
 
     const String_Constant* name_string(const char* function, Environment& env, Context& ctx,
-                                       const Source_Span& pstate, Backtraces& traces)
+                                       const Source_Span& pstate, const Backtraces& traces)
     {
       AST_Node_Obj* slot = env.find("$name");
       const AST_Node* value = slot ? slot->ptr() : nullptr;
@@ -51,13 +51,15 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_unit)
     {
-      Number_Obj number = get_arg_reduced_number("$number", env, signature, pstate, traces);
+      Number_Obj holder;
+      const Number* number = get_arg_reduced_view("$number", env, signature, pstate, traces, holder);
       return new String_Quoted(pstate, quote_text(number->unit_text(), '"'));
     }
 
     VELMORA_BUILTIN(builtin_unitless)
     {
-      Number_Obj number = get_arg_reduced_number("$number", env, signature, pstate, traces);
+      Number_Obj holder;
+      const Number* number = get_arg_reduced_view("$number", env, signature, pstate, traces, holder);
       return boolean(pstate, number->is_unitless());
     }
 

@@ -14,7 +14,7 @@ namespace Sass {
 
     // A value that is not a list counts as a list of one element.
     List_Obj single_element_list(const std::string& name, Environment& env, const char* signature,
-                                 const Source_Span& pstate, Backtraces& traces)
+                                 const Source_Span& pstate, const Backtraces& traces)
     {
       Expression* value = get_arg_expression(name, env, signature, pstate, traces);
       List_Obj list = new List(pstate, 1, List_Separator::SPACE);
@@ -24,7 +24,7 @@ namespace Sass {
 
     // A list as it is, a map as its key/value pairs, anything else as one element.
     List_Obj list_view(AST_Node* argument, const std::string& name, Environment& env, const char* signature,
-                       const Source_Span& pstate, Backtraces& traces)
+                       const Source_Span& pstate, const Backtraces& traces)
     {
       if (List* list = Cast<List>(argument)) return list;
       if (Map* map = exact_cast<Map>(argument)) return map->to_list(pstate);
@@ -42,18 +42,18 @@ namespace Sass {
       return true;
     }
 
-    [[noreturn]] void throw_empty_list(const char* signature, const Source_Span& pstate, Backtraces& traces)
+    [[noreturn]] void throw_empty_list(const char* signature, const Source_Span& pstate, const Backtraces& traces)
     {
       throw_syntax_error(std::string("argument `$list` of `") + signature + "` must not be empty", pstate, traces);
     }
 
-    [[noreturn]] void throw_out_of_bounds(const char* signature, const Source_Span& pstate, Backtraces& traces)
+    [[noreturn]] void throw_out_of_bounds(const char* signature, const Source_Span& pstate, const Backtraces& traces)
     {
       throw_syntax_error(std::string("index out of bounds for `") + signature + "`", pstate, traces);
     }
 
     size_t checked_index(double n, size_t count, const char* signature, const Source_Span& pstate,
-                         Backtraces& traces)
+                         const Backtraces& traces)
     {
       if (count == 0) throw_empty_list(signature, pstate, traces);
       size_t index = 0;
@@ -63,7 +63,7 @@ namespace Sass {
 
     // The separator a `$separator` argument names; "auto" keeps `fallback`.
     List_Separator separator_argument(Environment& env, const char* signature, const Source_Span& pstate,
-                                      Backtraces& traces, List_Separator fallback)
+                                      const Backtraces& traces, List_Separator fallback)
     {
       String_Constant* separator = get_arg_string("$separator", env, signature, pstate, traces);
       std::string text = unquote_text(separator->value(), nullptr, false, true);

@@ -33,7 +33,7 @@ namespace Sass {
     }
 
     Expression* extreme(const char* function, bool is_min, Environment& env, Context& ctx, const char* signature,
-                        const Source_Span& pstate, Backtraces& traces)
+                        const Source_Span& pstate, const Backtraces& traces)
     {
       List* numbers = get_arg_list("$numbers", env, signature, pstate, traces);
       Number* current = nullptr;
@@ -53,7 +53,8 @@ namespace Sass {
 
     VELMORA_BUILTIN(builtin_percentage)
     {
-      Number_Obj number = get_arg_reduced_number("$number", env, signature, pstate, traces);
+      Number_Obj holder;
+      const Number* number = get_arg_reduced_view("$number", env, signature, pstate, traces, holder);
       if (!number->is_unitless()) {
         throw_syntax_error("argument $number of `" + std::string(signature) + "` must be unitless", pstate, traces);
       }
@@ -107,8 +108,9 @@ namespace Sass {
         return new Number(pstate, saturated_uint32(draw_random_real(1, v + 1)));
       }
       if (exact_cast<Boolean>(limit)) return new Number(pstate, draw_random_real(0, 1));
-      traces.push_back(Backtrace(pstate));
-      throw Exception::InvalidArgumentType(traces, Cast<Value>(limit), pstate, "random", "$limit", "number");
+      Backtraces extended = traces;
+      extended.push_back(Backtrace(pstate));
+      throw Exception::InvalidArgumentType(extended, Cast<Value>(limit), pstate, "random", "$limit", "number");
     }
 
   }

@@ -27,7 +27,7 @@ namespace Sass {
     // selector-append(), parsed from the element texts.
     std::vector<Selector_List_Obj> rest_selectors(const char* function, Environment& env, Context& ctx,
                                                   const char* signature, const Source_Span& pstate,
-                                                  Backtraces& traces, bool compile_options)
+                                                  const Backtraces& traces, bool compile_options)
     {
       List* arguments = get_arg_list("$selectors", env, signature, pstate, traces);
       if (arguments->empty()) {
@@ -57,7 +57,7 @@ namespace Sass {
     }
 
     [[noreturn]] void raise_cannot_append(const Complex_Selector* appended, const Complex_Selector* base,
-                                          const Source_Span& pstate, Backtraces& traces)
+                                          const Source_Span& pstate, const Backtraces& traces)
     {
       throw_syntax_error("Can't append \"" + appended->to_string() + "\" to \"" + base->to_string() +
                            "\" for `selector-append'",
@@ -87,7 +87,7 @@ namespace Sass {
 
     // `base` with `appended` glued onto its last compound.
     Complex_Selector_Obj append_one(const Complex_Selector* base, const Complex_Selector* appended,
-                                    const Source_Span& pstate, Backtraces& traces)
+                                    const Source_Span& pstate, const Backtraces& traces)
     {
       Complex_Selector_Obj result = base->clone();
       const Complex_Selector* written = appended->tail().ptr();
@@ -113,10 +113,12 @@ namespace Sass {
     {
       std::vector<Selector_List_Obj> lists = rest_selectors("selector-nest", env, ctx, signature, pstate, traces, true);
       Selector_List_Obj result = lists.front();
+      Parent_Selector_Stack parents = selector_stack;
+      Backtraces nest_traces = traces;
       for (size_t i = 1; i < lists.size(); ++i) {
-        selector_stack.push_back(result);
-        Selector_List_Obj resolved = lists[i]->resolve_parents(selector_stack, traces, true);
-        selector_stack.pop_back();
+        parents.push_back(result);
+        Selector_List_Obj resolved = lists[i]->resolve_parents(parents, nest_traces, true);
+        parents.pop_back();
         result = resolved;
       }
       return listized(result);
@@ -175,7 +177,7 @@ namespace Sass {
 
     Expression* extend_or_replace(bool replace, const char* extendee_name, const char* extender_name,
                                   Environment& env, Context& ctx, const char* signature, const Source_Span& pstate,
-                                  Backtraces& traces)
+                                  const Backtraces& traces)
     {
       Selector_List_Obj selector = get_arg_selector_list("$selector", env, signature, pstate, traces, ctx);
       Selector_List_Obj extendee = get_arg_selector_list(extendee_name, env, signature, pstate, traces, ctx);

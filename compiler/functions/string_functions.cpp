@@ -49,7 +49,7 @@ namespace Sass {
     // A NaN index has no place in the text; the index rules compare in
     // double, so huge and infinite ones need no further check.
     void check_not_nan(double value, const char* name, const char* signature, const Source_Span& pstate,
-                       Backtraces& traces)
+                       const Backtraces& traces)
     {
       if (std::isnan(value)) {
         throw_syntax_error(std::string("argument `") + name + "` of `" + signature + "` must not be NaN", pstate,
@@ -67,7 +67,7 @@ namespace Sass {
     }
 
     Expression* case_converted(Environment& env, const char* signature, const Source_Span& pstate,
-                               Backtraces& traces, bool upper)
+                               const Backtraces& traces, bool upper)
     {
       String_Constant* string = get_arg_string("$string", env, signature, pstate, traces);
       std::string text = ascii_case(string->value(), upper);

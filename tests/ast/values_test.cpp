@@ -153,8 +153,8 @@ namespace {
 
   struct Unit_Row {
     const char* text;
-    std::vector<std::string> numerators;
-    std::vector<std::string> denominators;
+    Unit_List numerators;
+    Unit_List denominators;
   };
 
   TEST(NumberUnits, UnitTextIsSplit)

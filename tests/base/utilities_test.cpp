@@ -19,6 +19,8 @@ namespace Sass {
         { 2.4999991, 5, 3 }, { 2.4999989, 5, 2 }, { 2.5, 5, 3 }, { -2.5, 5, -3 },
         { -2.4999999, 5, -2 }, { 0.5, 5, 1 }, { 2.1, 5, 2 }, { 2.0, 5, 2 },
         { 2.49, 1, 3 }, { 2.48, 1, 2 }, { -0.4, 5, -0.0 },
+        // Precisions past the table of tolerances, and values with no fraction.
+        { 2.4999999, 31, 2 }, { 2.4999999, 40, 2 }, { 2.5, 40, 3 }, { 1e300, 5, 1e300 }, { -7, 5, -7 },
       };
       for (const Row& row : cases) {
         EXPECT_EQ(round_number(row.value, row.precision), row.expected)
