@@ -2,6 +2,7 @@
 #define VELMORA_PARSER_MATCHERS_HPP
 
 #include <cstddef>
+#include <type_traits>
 
 // Token matchers: pure functions from a place in a NUL-terminated text to the
 // place just after their match, or null when there is none. A zero-length
@@ -274,14 +275,19 @@ namespace Prelexer {
   // False where no spacing or comment can start, so a skip can be left out.
   inline bool may_start_spacing(const char* src) { return is_whitespace_char(*src) || *src == '/'; }
 
+  // Whether two matchers are one, decided when compiling: in position-independent
+  // code a comparison of function addresses is left for run time.
+  template <prelexer a, prelexer b>
+  constexpr bool same_matcher =
+    std::is_same<std::integral_constant<prelexer, a>, std::integral_constant<prelexer, b>>::value;
+
   // The seven matchers that the lex and peek steps run without a leading skip.
-  inline bool is_spacing_matcher(prelexer mx)
-  {
-    return mx == match_whitespace || mx == match_no_whitespace ||
-           mx == match_spacing_or_comments || mx == match_spacing ||
-           mx == match_optional_whitespace || mx == match_optional_spacing_or_comments ||
-           mx == match_optional_spacing;
-  }
+  template <prelexer mx>
+  constexpr bool is_spacing_matcher =
+    same_matcher<mx, match_whitespace> || same_matcher<mx, match_no_whitespace> ||
+    same_matcher<mx, match_spacing_or_comments> || same_matcher<mx, match_spacing> ||
+    same_matcher<mx, match_optional_whitespace> || same_matcher<mx, match_optional_spacing_or_comments> ||
+    same_matcher<mx, match_optional_spacing>;
 
   // ---------------------------------------------------------------------
   // Identifiers and names

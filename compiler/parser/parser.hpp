@@ -418,16 +418,16 @@ namespace Sass {
   {
     if (*position == 0) return nullptr;
     // Every spacing matcher but the zero-length one needs spacing or a "/" at its start.
-    if (Prelexer::is_spacing_matcher(mx) && mx != Prelexer::match_no_whitespace &&
+    if (Prelexer::is_spacing_matcher<mx> && !Prelexer::same_matcher<mx, Prelexer::match_no_whitespace> &&
         !Prelexer::may_start_spacing(position)) {
       return nullptr;
     }
     const char* begin = position;
-    if (skip_leading_spacing && !Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(position)) {
+    if (skip_leading_spacing && !Prelexer::is_spacing_matcher<mx> && Prelexer::may_start_spacing(position)) {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = mx == Prelexer::match_spacing_or_comments ? spacing_or_comments_at(begin) : mx(begin);
+    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin) : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
@@ -436,7 +436,7 @@ namespace Sass {
   const char* Parser::skip_before_token(const char* start) const
   {
     if (!start) start = position;
-    if (!Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(start)) {
+    if (!Prelexer::is_spacing_matcher<mx> && Prelexer::may_start_spacing(start)) {
       const char* skipped = Prelexer::match_optional_spacing(start);
       if (skipped) start = skipped;
     }
