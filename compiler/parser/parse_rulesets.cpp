@@ -38,13 +38,33 @@ namespace Sass {
     return rule;
   }
 
+  namespace {
+
+    // The end of a plain name (a letter or "_", then letters, digits, "-" and
+    // "_") that stands right before a ":" within the text, else null. For
+    // such a name the look for an interpolated name fails and the plain
+    // property name is the name itself, with no spacing before it.
+    const char* plain_property_name_end(const char* p, const char* stop)
+    {
+      if (!is_letter_char(*p) && *p != '_') return nullptr;
+      do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+      return *p == ':' && p <= stop ? p : nullptr;
+    }
+
+  }
+
   Declaration_Obj Parser::parse_declaration()
   {
     String_Obj property;
     Source_Span property_span;
     // The name's text is needed only for an error.
     Lexed_Token name;
-    if (lex_token<match_interpolated_property_name>()) {
+    if (const char* plain_end = plain_property_name_end(position, end)) {
+      consume(position, plain_end);
+      property_span = current_span;
+      name = token;
+      property = new String_Constant(current_span, token.begin, token.end);
+    } else if (lex_token<match_interpolated_property_name>()) {
       property_span = current_span;
       name = token;
       property = parse_interpolated_identifier();
