@@ -40,6 +40,11 @@ namespace Sass {
   {
     lex_token<match_spacing_or_comments>();
 
+    // None of the forms tried before the variable matches at a "$" (the run
+    // kept for interpolated values holds without the look there).
+    if (*skip_before_token<match_variable>() == '$' && lex_token<match_variable>()) {
+      return new Variable(current_span, underscores_to_dashes(token.to_string()));
+    }
     if (lex_token<match_ampersand>()) {
       if (*position == '&') {
         print_warning_at("In Sass, \"&&\" means two copies of the parent selector. "
