@@ -17,7 +17,9 @@ namespace Sass {
 
     Selector_List_Obj selector;
     Source_Span selector_span;
-    if (lookahead.parsable) {
+    if (const char* name_end = lookahead.parsable ? plain_selector_name_end() : nullptr) {
+      selector = parse_plain_selector_group(name_end, &selector_span);
+    } else if (lookahead.parsable) {
       selector = parse_selector_group(false, &selector_span);
     } else {
       selector_span = current_span;

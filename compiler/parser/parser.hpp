@@ -286,10 +286,16 @@ namespace Sass {
     // `span_out`, when given, receives the span the list reaches; the list
     // then keeps the span it was made with, for the caller to set.
     Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
+    // The end of a selector that is one class or id name followed by spaces
+    // or tabs and its "{" (null for any other), which the plain group takes.
+    const char* plain_selector_name_end() const;
+    Selector_List_Obj parse_plain_selector_group(const char* name_end, Source_Span* span_out);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
     Compound_Selector_Obj parse_selector_compound();
     Simple_Selector_Obj parse_selector_simple();
+    // The parent that heads a selector written without "&" (see implicit_parent_head).
+    const Compound_Selector_Obj& implicit_parent();
     Wrapped_Selector_Obj parse_selector_not();
     Simple_Selector_Obj parse_selector_pseudo();
     Attribute_Selector_Obj parse_selector_attribute();
