@@ -341,10 +341,14 @@ namespace Sass {
     bool in_bare_dashes = bare_dashes.begin && position > bare_dashes.begin &&
                           position < bare_dashes.end && end == bare_dashes.bound;
     if (!in_bare_dashes) {
-      if (peek_token<match_ie_function>()) return parse_ie_function();
+      // A "$" starts no form here but a keyword argument and an interpolated
+      // word, and neither a unary operator nor a sign: a variable that is
+      // neither is a value.
+      bool variable = *skip_before_token<match_variable>() == '$';
+      if (!variable && peek_token<match_ie_function>()) return parse_ie_function();
       if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
-      if (peek_token<match_calc_function_open>()) return parse_calc_function();
-      if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
+      if (!variable && peek_token<match_calc_function_open>()) return parse_calc_function();
+      if (!variable && lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
       const char* word_from = skip_before_token<match_interpolated_word>();
       auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
       if (!within_run(plain_name_run, word_from, name_piece)) {
@@ -361,6 +365,7 @@ namespace Sass {
           plain_name_run = Piece_Run{word_from, match_name_pieces(word_from), false};
         }
       }
+      if (variable) return parse_value();
       if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
       if (peek_token<match_function_open>()) return parse_function_call();
       if (*position == '-') {
