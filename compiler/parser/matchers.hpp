@@ -326,6 +326,10 @@ namespace Prelexer {
   const char* match_interpolated_name_part(const char* src);
   const char* match_interpolated_identifier(const char* src);
   const char* match_interpolated_word(const char* src);
+  // The same two matches at `src`, whose name pieces end at `pieces`: a
+  // caller that needs that end too scans the pieces only once.
+  const char* match_interpolated_identifier_after(const char* src, const char* pieces);
+  const char* match_interpolated_word_after(const char* src, const char* pieces);
   const char* match_simple_or_interpolated_name(const char* src);
   const char* match_interpolation_with_continuation(const char* src);
   const char* match_identifier_with_interpolation(const char* src);
@@ -582,6 +586,8 @@ namespace Prelexer {
   const char* match_value_piece(const char* src, bool& took_number);
   const char* match_interpolated_value_part(const char* src);
   const char* match_interpolated_value(const char* src);
+  // match_interpolated_value at `src`, whose value pieces end at `pieces`.
+  const char* match_interpolated_value_after(const char* src, const char* pieces);
   const char* match_value_end(const char* src);
   const char* match_comma_list_end(const char* src);
   const char* match_space_list_end(const char* src);

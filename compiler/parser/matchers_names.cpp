@@ -273,18 +273,27 @@ namespace Prelexer {
 
   const char* match_interpolated_identifier(const char* src)
   {
+    return src ? match_interpolated_identifier_after(src, match_name_pieces(src)) : nullptr;
+  }
+
+  const char* match_interpolated_identifier_after(const char* src, const char* pieces)
+  {
     if (!src) return nullptr;
     // The first part's "#{" comes right after its name pieces; most texts
     // fail there, before the costlier whole match. (A scan over every byte a
     // name can hold instead crossed whole runs of signs at each sign of them.)
-    const char* p = match_name_pieces(src);
-    if (p[0] != '#' || p[1] != '{') return nullptr;
+    if (pieces[0] != '#' || pieces[1] != '{') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 
   const char* match_interpolated_word(const char* src)
   {
     return interpolated_identifier_not_percent(src);
+  }
+
+  const char* match_interpolated_word_after(const char* src, const char* pieces)
+  {
+    return negate<exactly<'%'>>(match_interpolated_identifier_after(src, pieces));
   }
 
   const char* match_simple_or_interpolated_name(const char* src)

@@ -352,7 +352,13 @@ namespace Sass {
       const char* word_from = skip_before_token<match_interpolated_word>();
       auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
       if (!within_run(plain_name_run, word_from, name_piece)) {
-        if (lex_token<match_interpolated_word>()) {
+        // One scan of the name pieces serves the look for an interpolated
+        // word and the run kept when there is none; the word is lexed as
+        // lex_token would lex it.
+        const char* pieces = match_name_pieces(word_from);
+        const char* word = match_interpolated_word_after(word_from, pieces);
+        if (*position != 0 && word && word <= end && word != word_from) {
+          consume(word_from, word);
           String_Obj value = parse_interpolated_identifier();
           String_Schema* schema = exact_cast<String_Schema>(value.ptr());
           if (schema && lex_token<match_opening_paren>()) {
@@ -361,9 +367,7 @@ namespace Sass {
           }
           return value;
         }
-        if (!match_interpolated_word(word_from)) {
-          plain_name_run = Piece_Run{word_from, match_name_pieces(word_from), false};
-        }
+        if (!word) plain_name_run = Piece_Run{word_from, pieces, false};
       }
       if (variable) return parse_value();
       if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
