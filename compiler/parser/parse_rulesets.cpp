@@ -53,6 +53,22 @@ namespace Sass {
       return *p == ':' && p <= stop ? p : nullptr;
     }
 
+    // Where the spacing after the colon at `colon` ends and where a plain
+    // name (as above) after it ends with its ";" or "}", for a declaration
+    // whose value is only that name; false for any other.
+    bool plain_static_value(const char* colon, const char* stop, const char*& spacing_end,
+                            const char*& value_end)
+    {
+      const char* p = colon + 1;
+      while (*p == ' ' || *p == '\t') ++p;
+      spacing_end = p;
+      if (!is_letter_char(*p) && *p != '_') return false;
+      do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+      if (*p != ';' && *p != '}') return false;
+      value_end = p + 1;
+      return value_end <= stop;
+    }
+
   }
 
   Declaration_Obj Parser::parse_declaration()
@@ -66,6 +82,17 @@ namespace Sass {
       property_span = current_span;
       name = token;
       property = new String_Constant(current_span, token.begin, token.end);
+      // The colon, the spacing and the static value, lexed as the steps
+      // below lex them for such a value.
+      const char* spacing_end;
+      const char* value_end;
+      if (plain_static_value(position, end, spacing_end, value_end)) {
+        consume(position, position + 1);
+        if (spacing_end != position) consume(position, spacing_end);
+        consume(position, value_end);
+        Value_Obj value = static_value_from_token();
+        return new Declaration(false, false, property_span, property, value);
+      }
     } else if (lex_token<match_interpolated_property_name>()) {
       property_span = current_span;
       name = token;
