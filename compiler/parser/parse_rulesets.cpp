@@ -83,12 +83,12 @@ namespace Sass {
       name = token;
       property = new String_Constant(current_span, token.begin, token.end);
       // The colon, the spacing and the static value, lexed as the steps
-      // below lex them for such a value.
+      // below lex them for such a value; of the colon's and the spacing's
+      // tokens only the move past them outlasts the value's.
       const char* spacing_end;
       const char* value_end;
       if (plain_static_value(position, end, spacing_end, value_end)) {
-        consume(position, position + 1);
-        if (spacing_end != position) consume(position, spacing_end);
+        step_before_consume(spacing_end);
         consume(position, value_end);
         Value_Obj value = static_value_from_token();
         return new Declaration(false, false, property_span, property, value);
