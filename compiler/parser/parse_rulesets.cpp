@@ -17,8 +17,10 @@ namespace Sass {
 
     Selector_List_Obj selector;
     Source_Span selector_span;
+    const char* open = nullptr;
     if (const char* name_end = lookahead.parsable ? plain_selector_name_end() : nullptr) {
       selector = parse_plain_selector_group(name_end, &selector_span);
+      for (open = name_end; *open != '{'; ++open) {}
     } else if (lookahead.parsable) {
       selector = parse_selector_group(false, &selector_span);
     } else {
@@ -28,7 +30,7 @@ namespace Sass {
     }
 
     scope_stack.push_back(Scope_Kind::rules);
-    Block_Obj block = parse_braced_block(false, false);
+    Block_Obj block = parse_braced_block(false, false, open);
     scope_stack.pop_back();
 
     widen_to_current(rule_span);

@@ -296,13 +296,19 @@ namespace Sass {
     return new Extension(current_span, target);
   }
 
-  Block_Obj Parser::parse_braced_block(bool is_root, bool counted)
+  Block_Obj Parser::parse_braced_block(bool is_root, bool counted, const char* open)
   {
     // Bodies other than rule bodies are bounded here; rules have their own guard.
     std::optional<Nesting_Guard> guard;
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
-    if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
+    if (open) {
+      // What lexing the spacing and the "{" would do.
+      step_before_consume(open);
+      consume(open, open + 1);
+    } else if (!lex_after_comments<match_opening_brace>()) {
+      raise_expected(": expected \"{\", was ");
+    }
     // Room for one statement up front: growing an empty sequence costs more
     // than reserving, and nearly every body holds one.
     Block_Obj block = new Block(current_span, 1, is_root);

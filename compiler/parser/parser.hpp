@@ -210,7 +210,9 @@ namespace Sass {
     void check_byte_order_mark();
     bool parse_statements(bool is_root);
     bool parse_statement(bool is_root);
-    Block_Obj parse_braced_block(bool is_root, bool counted = true);
+    // `open`, when given, is where the "{" stands after nothing but spaces
+    // and tabs.
+    Block_Obj parse_braced_block(bool is_root, bool counted = true, const char* open = nullptr);
     void parse_block_comments();
     Lookahead lookahead_for_selector(const char* start = nullptr);
     // The full scan behind lookahead_for_selector, which answers the
