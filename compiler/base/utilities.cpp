@@ -1,6 +1,8 @@
 #include "base/utilities.hpp"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -81,9 +83,51 @@ namespace Sass {
     return std::round(value);
   }
 
+  namespace {
+
+    // The powers of ten that are exact doubles.
+    constexpr double exact_powers_of_ten[] = {
+      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+    };
+    constexpr uint64_t exact_integer_limit = uint64_t(1) << 53;
+
+    // A plain decimal ("-12.5", ".25px") whose digits make an integer below
+    // 2^53 and with at most 22 after the point is that integer over a power
+    // of ten; both are exact doubles, so the one rounding of the division
+    // gives what strtod gives. False for any other text (an exponent, a hex
+    // prefix, spacing, too many digits), which strtod then reads.
+    bool read_short_decimal(const char* p, double& value)
+    {
+      bool negative = *p == '-';
+      if (*p == '-' || *p == '+') ++p;
+      uint64_t digits = 0;
+      size_t fraction = 0;
+      bool any = false;
+      for (; *p >= '0' && *p <= '9'; ++p, any = true) {
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        if (digits >= exact_integer_limit) return false;
+      }
+      if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, any = true) {
+          digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+          if (digits >= exact_integer_limit || ++fraction >= std::size(exact_powers_of_ten)) return false;
+        }
+      }
+      if (!any || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+      value = static_cast<double>(digits) / exact_powers_of_ten[fraction];
+      if (negative) value = -value;
+      return true;
+    }
+
+  }
+
   double text_to_double(const char* text)
   {
     if (text == nullptr) return 0;
+    double value;
+    // Extended precision intermediates would round twice.
+    if (FLT_EVAL_METHOD == 0 && read_short_decimal(text, value)) return value;
     return Platform::read_double(text);
   }
 

@@ -2,6 +2,7 @@
 #define VELMORA_PARSER_MATCHERS_HPP
 
 #include <cstddef>
+#include <type_traits>
 
 // Token matchers: pure functions from a place in a NUL-terminated text to the
 // place just after their match, or null when there is none. A zero-length
@@ -274,14 +275,19 @@ namespace Prelexer {
   // False where no spacing or comment can start, so a skip can be left out.
   inline bool may_start_spacing(const char* src) { return is_whitespace_char(*src) || *src == '/'; }
 
+  // Whether two matchers are one, decided when compiling: in position-independent
+  // code a comparison of function addresses is left for run time.
+  template <prelexer a, prelexer b>
+  constexpr bool same_matcher =
+    std::is_same<std::integral_constant<prelexer, a>, std::integral_constant<prelexer, b>>::value;
+
   // The seven matchers that the lex and peek steps run without a leading skip.
-  inline bool is_spacing_matcher(prelexer mx)
-  {
-    return mx == match_whitespace || mx == match_no_whitespace ||
-           mx == match_spacing_or_comments || mx == match_spacing ||
-           mx == match_optional_whitespace || mx == match_optional_spacing_or_comments ||
-           mx == match_optional_spacing;
-  }
+  template <prelexer mx>
+  constexpr bool is_spacing_matcher =
+    same_matcher<mx, match_whitespace> || same_matcher<mx, match_no_whitespace> ||
+    same_matcher<mx, match_spacing_or_comments> || same_matcher<mx, match_spacing> ||
+    same_matcher<mx, match_optional_whitespace> || same_matcher<mx, match_optional_spacing_or_comments> ||
+    same_matcher<mx, match_optional_spacing>;
 
   // ---------------------------------------------------------------------
   // Identifiers and names
@@ -320,6 +326,10 @@ namespace Prelexer {
   const char* match_interpolated_name_part(const char* src);
   const char* match_interpolated_identifier(const char* src);
   const char* match_interpolated_word(const char* src);
+  // The same two matches at `src`, whose name pieces end at `pieces`: a
+  // caller that needs that end too scans the pieces only once.
+  const char* match_interpolated_identifier_after(const char* src, const char* pieces);
+  const char* match_interpolated_word_after(const char* src, const char* pieces);
   const char* match_simple_or_interpolated_name(const char* src);
   const char* match_interpolation_with_continuation(const char* src);
   const char* match_identifier_with_interpolation(const char* src);
@@ -576,6 +586,8 @@ namespace Prelexer {
   const char* match_value_piece(const char* src, bool& took_number);
   const char* match_interpolated_value_part(const char* src);
   const char* match_interpolated_value(const char* src);
+  // match_interpolated_value at `src`, whose value pieces end at `pieces`.
+  const char* match_interpolated_value_after(const char* src, const char* pieces);
   const char* match_value_end(const char* src);
   const char* match_comma_list_end(const char* src);
   const char* match_space_list_end(const char* src);

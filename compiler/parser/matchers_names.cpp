@@ -79,16 +79,53 @@ namespace Prelexer {
     return src ? identifier_unit<true>(src) : nullptr;
   }
 
+  namespace {
+
+    // The bytes that are a whole identifier unit by themselves wherever they
+    // stand: letters but "u" and "U" (which may open a range), digits,
+    // non-ASCII bytes, "-" and "_".
+    struct Plain_Unit_Table {
+      bool member[256];
+    };
+
+    constexpr Plain_Unit_Table plain_unit_table()
+    {
+      Plain_Unit_Table table{};
+      for (int c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        table.member[c] = (is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_') &&
+                          byte != 'u' && byte != 'U';
+      }
+      return table;
+    }
+
+    constexpr Plain_Unit_Table plain_units = plain_unit_table();
+
+  }
+
   // Leading dashes, a start unit, then any units (a start unit is also a
   // character unit of the same length, so one run covers both repetitions).
+  // Most units are single plain bytes, taken by the table without the tests
+  // for ranges and escapes.
   const char* match_identifier(const char* src)
   {
     if (!src) return nullptr;
     while (*src == '-') ++src;
-    const char* p = identifier_unit<false>(src);
-    if (!p) return nullptr;
-    while (const char* next = identifier_unit<true>(p)) p = next;
-    return p;
+    const char* p = src;
+    if (plain_units.member[static_cast<unsigned char>(*p)] && !is_digit_char(*p)) {
+      ++p;
+    } else if (!(p = identifier_unit<false>(p))) {
+      return nullptr;
+    }
+    for (;;) {
+      while (plain_units.member[static_cast<unsigned char>(*p)]) ++p;
+      // Past the plain bytes only a "u", a "U" or an escape goes on.
+      char c = *p;
+      if (c != 'u' && c != 'U' && c != '\\') return p;
+      const char* next = identifier_unit<true>(p);
+      if (!next) return p;
+      p = next;
+    }
   }
 
   const char* match_unicode_range_digits(const char* src)
@@ -236,18 +273,27 @@ namespace Prelexer {
 
   const char* match_interpolated_identifier(const char* src)
   {
+    return src ? match_interpolated_identifier_after(src, match_name_pieces(src)) : nullptr;
+  }
+
+  const char* match_interpolated_identifier_after(const char* src, const char* pieces)
+  {
     if (!src) return nullptr;
     // The first part's "#{" comes right after its name pieces; most texts
     // fail there, before the costlier whole match. (A scan over every byte a
     // name can hold instead crossed whole runs of signs at each sign of them.)
-    const char* p = match_name_pieces(src);
-    if (p[0] != '#' || p[1] != '{') return nullptr;
+    if (pieces[0] != '#' || pieces[1] != '{') return nullptr;
     return one_plus<match_interpolated_name_part>(src);
   }
 
   const char* match_interpolated_word(const char* src)
   {
     return interpolated_identifier_not_percent(src);
+  }
+
+  const char* match_interpolated_word_after(const char* src, const char* pieces)
+  {
+    return negate<exactly<'%'>>(match_interpolated_identifier_after(src, pieces));
   }
 
   const char* match_simple_or_interpolated_name(const char* src)

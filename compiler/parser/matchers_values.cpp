@@ -50,6 +50,13 @@ namespace Prelexer {
     return one_plus<match_interpolated_value_part>(src);
   }
 
+  const char* match_interpolated_value_after(const char* src, const char* pieces)
+  {
+    // The first part needs its "#{" right after the pieces.
+    if (!src || pieces[0] != '#' || pieces[1] != '{') return nullptr;
+    return match_interpolated_value(src);
+  }
+
   const char* match_value_end(const char* src)
   {
     return alternatives<

@@ -341,14 +341,24 @@ namespace Sass {
     bool in_bare_dashes = bare_dashes.begin && position > bare_dashes.begin &&
                           position < bare_dashes.end && end == bare_dashes.bound;
     if (!in_bare_dashes) {
-      if (peek_token<match_ie_function>()) return parse_ie_function();
+      // A "$" starts no form here but a keyword argument and an interpolated
+      // word, and neither a unary operator nor a sign: a variable that is
+      // neither is a value.
+      bool variable = *skip_before_token<match_variable>() == '$';
+      if (!variable && peek_token<match_ie_function>()) return parse_ie_function();
       if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
-      if (peek_token<match_calc_function_open>()) return parse_calc_function();
-      if (lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
+      if (!variable && peek_token<match_calc_function_open>()) return parse_calc_function();
+      if (!variable && lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
       const char* word_from = skip_before_token<match_interpolated_word>();
       auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
       if (!within_run(plain_name_run, word_from, name_piece)) {
-        if (lex_token<match_interpolated_word>()) {
+        // One scan of the name pieces serves the look for an interpolated
+        // word and the run kept when there is none; the word is lexed as
+        // lex_token would lex it.
+        const char* pieces = match_name_pieces(word_from);
+        const char* word = match_interpolated_word_after(word_from, pieces);
+        if (*position != 0 && word && word <= end && word != word_from) {
+          consume(word_from, word);
           String_Obj value = parse_interpolated_identifier();
           String_Schema* schema = exact_cast<String_Schema>(value.ptr());
           if (schema && lex_token<match_opening_paren>()) {
@@ -357,10 +367,9 @@ namespace Sass {
           }
           return value;
         }
-        if (!match_interpolated_word(word_from)) {
-          plain_name_run = Piece_Run{word_from, match_name_pieces(word_from), false};
-        }
+        if (!word) plain_name_run = Piece_Run{word_from, pieces, false};
       }
+      if (variable) return parse_value();
       if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
       if (peek_token<match_function_open>()) return parse_function_call();
       if (*position == '-') {

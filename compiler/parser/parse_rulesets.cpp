@@ -17,7 +17,11 @@ namespace Sass {
 
     Selector_List_Obj selector;
     Source_Span selector_span;
-    if (lookahead.parsable) {
+    const char* open = nullptr;
+    if (const char* name_end = lookahead.parsable ? plain_selector_name_end() : nullptr) {
+      selector = parse_plain_selector_group(name_end, &selector_span);
+      for (open = name_end; *open != '{'; ++open) {}
+    } else if (lookahead.parsable) {
       selector = parse_selector_group(false, &selector_span);
     } else {
       selector_span = current_span;
@@ -26,7 +30,7 @@ namespace Sass {
     }
 
     scope_stack.push_back(Scope_Kind::rules);
-    Block_Obj block = parse_braced_block(false, false);
+    Block_Obj block = parse_braced_block(false, false, open);
     scope_stack.pop_back();
 
     widen_to_current(rule_span);
@@ -38,13 +42,60 @@ namespace Sass {
     return rule;
   }
 
+  namespace {
+
+    // The end of a plain name (a letter or "_", then letters, digits, "-" and
+    // "_") that stands right before a ":" within the text, else null. For
+    // such a name the look for an interpolated name fails and the plain
+    // property name is the name itself, with no spacing before it.
+    const char* plain_property_name_end(const char* p, const char* stop)
+    {
+      if (!is_letter_char(*p) && *p != '_') return nullptr;
+      do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+      return *p == ':' && p <= stop ? p : nullptr;
+    }
+
+    // Where the spacing after the colon at `colon` ends and where a plain
+    // name (as above) after it ends with its ";" or "}", for a declaration
+    // whose value is only that name; false for any other.
+    bool plain_static_value(const char* colon, const char* stop, const char*& spacing_end,
+                            const char*& value_end)
+    {
+      const char* p = colon + 1;
+      while (*p == ' ' || *p == '\t') ++p;
+      spacing_end = p;
+      if (!is_letter_char(*p) && *p != '_') return false;
+      do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+      if (*p != ';' && *p != '}') return false;
+      value_end = p + 1;
+      return value_end <= stop;
+    }
+
+  }
+
   Declaration_Obj Parser::parse_declaration()
   {
     String_Obj property;
     Source_Span property_span;
     // The name's text is needed only for an error.
     Lexed_Token name;
-    if (lex_token<match_interpolated_property_name>()) {
+    if (const char* plain_end = plain_property_name_end(position, end)) {
+      consume(position, plain_end);
+      property_span = current_span;
+      name = token;
+      property = new String_Constant(current_span, token.begin, token.end);
+      // The colon, the spacing and the static value, lexed as the steps
+      // below lex them for such a value; of the colon's and the spacing's
+      // tokens only the move past them outlasts the value's.
+      const char* spacing_end;
+      const char* value_end;
+      if (plain_static_value(position, end, spacing_end, value_end)) {
+        step_before_consume(spacing_end);
+        consume(position, value_end);
+        Value_Obj value = static_value_from_token();
+        return new Declaration(false, false, property_span, property, value);
+      }
+    } else if (lex_token<match_interpolated_property_name>()) {
       property_span = current_span;
       name = token;
       property = parse_interpolated_identifier();

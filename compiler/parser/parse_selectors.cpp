@@ -145,15 +145,7 @@ namespace Sass {
     }
 
     if (!standalone && !link->has_parent_ref()) {
-      if (!implicit_parent_head || implicit_parent_media != last_media_block) {
-        implicit_parent_head = new Compound_Selector(current_span);
-        implicit_parent_head->set_own_media_block(last_media_block);
-        Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
-        parent->set_own_media_block(last_media_block);
-        implicit_parent_head->append(parent);
-        implicit_parent_media = last_media_block;
-      }
-      const Compound_Selector_Obj& parent_head = implicit_parent_head;
+      const Compound_Selector_Obj& parent_head = implicit_parent();
       if (has_head) {
         // The outer link is made with its final span; a new link already
         // joins by descent.
@@ -170,6 +162,71 @@ namespace Sass {
     widen_to_current(link_span);
     link->pstate(link_span);
     return link;
+  }
+
+  const Compound_Selector_Obj& Parser::implicit_parent()
+  {
+    if (!implicit_parent_head || implicit_parent_media != last_media_block) {
+      implicit_parent_head = new Compound_Selector(current_span);
+      implicit_parent_head->set_own_media_block(last_media_block);
+      Parent_Selector_Obj parent = new Parent_Selector(current_span, false);
+      parent->set_own_media_block(last_media_block);
+      implicit_parent_head->append(parent);
+      implicit_parent_media = last_media_block;
+    }
+    return implicit_parent_head;
+  }
+
+  const char* Parser::plain_selector_name_end() const
+  {
+    const char* p = position;
+    if (*p != '.' && *p != '#') return nullptr;
+    ++p;
+    if (!is_letter_char(*p) && *p != '_') return nullptr;
+    do ++p; while (is_alnum_char(*p) || *p == '-' || *p == '_');
+    const char* name_end = p;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '{' && p < end ? name_end : nullptr;
+  }
+
+  // The steps of parse_selector_group, parse_selector_chain and
+  // parse_selector_compound that such a name takes, in their order; the
+  // tests and scans whose answers the name already gives are left out.
+  Selector_List_Obj Parser::parse_plain_selector_group(const char* name_end, Source_Span* span_out)
+  {
+    Nesting_Guard group_guard(*this);
+    Source_Span group_span = current_span;
+    Selector_List_Obj group = new Selector_List(group_span, 1);
+    group->set_own_media_block(last_media_block);
+
+    Nesting_Guard chain_guard(*this);
+    collapse_current_span();
+    Complex_Selector_Obj link = new Complex_Selector(current_span);
+    Compound_Selector_Obj head = new Compound_Selector(current_span, 1);
+    head->set_own_media_block(last_media_block);
+    consume(position, name_end);
+    if (*token.begin == '.') {
+      head->append(new Class_Selector(current_span, token.to_string()));
+    } else {
+      head->append(new Id_Selector(current_span, token.to_string()));
+    }
+    link->set_head(std::move(head));
+    link->combinator(DESCENDANT_COMBINATOR);
+    link->set_own_media_block(last_media_block);
+
+    Source_Span outer_span = current_span;
+    widen_to_current(outer_span);
+    Complex_Selector_Obj chain = new Complex_Selector(outer_span, implicit_parent(), std::move(link));
+    chain->set_own_media_block(last_media_block);
+    group->append(chain);
+
+    widen_to_current(group_span);
+    if (span_out) {
+      *span_out = group_span;
+    } else {
+      group->pstate(group_span);
+    }
+    return group;
   }
 
   Compound_Selector_Obj Parser::parse_selector_compound()

@@ -1,5 +1,6 @@
 #include "parser/parser.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -42,6 +43,23 @@ namespace Sass {
       if (!may_start_spacing(p)) return p;
       const char* skipped = match_optional_spacing(p);
       return skipped ? skipped : p;
+    }
+
+    // The first place from `p` on that is not plain ASCII without a NUL, or
+    // near the end, read eight bytes at a time: most stylesheets are ASCII
+    // throughout, and the checks for bad bytes need only start there.
+    const char* past_plain_ascii(const char* p, const char* stop)
+    {
+      constexpr uint64_t ones = 0x0101010101010101ULL;
+      constexpr uint64_t highs = 0x8080808080808080ULL;
+      while (stop - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // A high bit, or a zero byte (the subtraction borrows through it).
+        if ((word & highs) || ((word - ones) & ~word & highs)) break;
+        p += 8;
+      }
+      return p;
     }
 
     bool holds_interpolation(const char* begin, const char* stop)
@@ -95,8 +113,9 @@ namespace Sass {
   {
     check_byte_order_mark();
 
-    const char* invalid = utf8::find_invalid(position, end);
-    const char* nul = static_cast<const char*>(std::memchr(position, 0, end - position));
+    const char* checked = past_plain_ascii(position, end);
+    const char* invalid = utf8::find_invalid(checked, end);
+    const char* nul = static_cast<const char*>(std::memchr(checked, 0, end - checked));
     if (invalid != end || nul) {
       const char* bad = (nul && nul < invalid) ? nul : invalid;
       current_span.position += Offset::measure(position, bad);
@@ -277,13 +296,19 @@ namespace Sass {
     return new Extension(current_span, target);
   }
 
-  Block_Obj Parser::parse_braced_block(bool is_root, bool counted)
+  Block_Obj Parser::parse_braced_block(bool is_root, bool counted, const char* open)
   {
     // Bodies other than rule bodies are bounded here; rules have their own guard.
     std::optional<Nesting_Guard> guard;
     if (counted) guard.emplace(*this, &Parser::body_depth, body_limit);
 
-    if (!lex_after_comments<match_opening_brace>()) raise_expected(": expected \"{\", was ");
+    if (open) {
+      // What lexing the spacing and the "{" would do.
+      step_before_consume(open);
+      consume(open, open + 1);
+    } else if (!lex_after_comments<match_opening_brace>()) {
+      raise_expected(": expected \"{\", was ");
+    }
     // Room for one statement up front: growing an empty sequence costs more
     // than reserving, and nearly every body holds one.
     Block_Obj block = new Block(current_span, 1, is_root);

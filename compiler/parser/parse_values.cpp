@@ -40,6 +40,11 @@ namespace Sass {
   {
     lex_token<match_spacing_or_comments>();
 
+    // None of the forms tried before the variable matches at a "$" (the run
+    // kept for interpolated values holds without the look there).
+    if (*skip_before_token<match_variable>() == '$' && lex_token<match_variable>()) {
+      return new Variable(current_span, underscores_to_dashes(token.to_string()));
+    }
     if (lex_token<match_ampersand>()) {
       if (*position == '&') {
         print_warning_at("In Sass, \"&&\" means two copies of the parent selector. "
@@ -55,10 +60,11 @@ namespace Sass {
     }
     const char* from = skip_before_token<match_interpolated_value>();
     if (!within_run(plain_value_run, from, match_value_piece)) {
-      const char* run = match_interpolated_value(from);
+      const char* pieces = match_value_pieces(from);
+      const char* run = match_interpolated_value_after(from, pieces);
       if (run && run <= end) return parse_value_schema(run);
       // Only a failure of the match itself holds for any `end`.
-      if (!run) plain_value_run = Piece_Run{from, match_value_pieces(from), false};
+      if (!run) plain_value_run = Piece_Run{from, pieces, false};
     }
     if (lex_token<match_quoted_string>()) return parse_interpolated_text(token.begin, token.end, false, true);
     if (lex_token<match_true_word>()) return new Boolean(current_span, true);

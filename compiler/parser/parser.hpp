@@ -210,7 +210,9 @@ namespace Sass {
     void check_byte_order_mark();
     bool parse_statements(bool is_root);
     bool parse_statement(bool is_root);
-    Block_Obj parse_braced_block(bool is_root, bool counted = true);
+    // `open`, when given, is where the "{" stands after nothing but spaces
+    // and tabs.
+    Block_Obj parse_braced_block(bool is_root, bool counted = true, const char* open = nullptr);
     void parse_block_comments();
     Lookahead lookahead_for_selector(const char* start = nullptr);
     // The full scan behind lookahead_for_selector, which answers the
@@ -286,10 +288,16 @@ namespace Sass {
     // `span_out`, when given, receives the span the list reaches; the list
     // then keeps the span it was made with, for the caller to set.
     Selector_List_Obj parse_selector_group(bool standalone, Source_Span* span_out = nullptr);
+    // The end of a selector that is one class or id name followed by spaces
+    // or tabs and its "{" (null for any other), which the plain group takes.
+    const char* plain_selector_name_end() const;
+    Selector_List_Obj parse_plain_selector_group(const char* name_end, Source_Span* span_out);
     Selector_Schema_Obj parse_selector_interpolated(const char* end_of_selector, bool standalone);
     Complex_Selector_Obj parse_selector_chain(bool standalone);
     Compound_Selector_Obj parse_selector_compound();
     Simple_Selector_Obj parse_selector_simple();
+    // The parent that heads a selector written without "&" (see implicit_parent_head).
+    const Compound_Selector_Obj& implicit_parent();
     Wrapped_Selector_Obj parse_selector_not();
     Simple_Selector_Obj parse_selector_pseudo();
     Attribute_Selector_Obj parse_selector_attribute();
@@ -418,16 +426,16 @@ namespace Sass {
   {
     if (*position == 0) return nullptr;
     // Every spacing matcher but the zero-length one needs spacing or a "/" at its start.
-    if (Prelexer::is_spacing_matcher(mx) && mx != Prelexer::match_no_whitespace &&
+    if (Prelexer::is_spacing_matcher<mx> && !Prelexer::same_matcher<mx, Prelexer::match_no_whitespace> &&
         !Prelexer::may_start_spacing(position)) {
       return nullptr;
     }
     const char* begin = position;
-    if (skip_leading_spacing && !Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(position)) {
+    if (skip_leading_spacing && !Prelexer::is_spacing_matcher<mx> && Prelexer::may_start_spacing(position)) {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = mx == Prelexer::match_spacing_or_comments ? spacing_or_comments_at(begin) : mx(begin);
+    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin) : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
@@ -436,7 +444,7 @@ namespace Sass {
   const char* Parser::skip_before_token(const char* start) const
   {
     if (!start) start = position;
-    if (!Prelexer::is_spacing_matcher(mx) && Prelexer::may_start_spacing(start)) {
+    if (!Prelexer::is_spacing_matcher<mx> && Prelexer::may_start_spacing(start)) {
       const char* skipped = Prelexer::match_optional_spacing(start);
       if (skipped) start = skipped;
     }

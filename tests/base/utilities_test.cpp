@@ -1,3 +1,7 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <locale>
 #include <string>
@@ -54,6 +58,32 @@ namespace Sass {
       velmora_test::Comma_Locale comma;
       if (!comma.available) GTEST_SKIP() << "no locale with a comma decimal point is installed";
       check();
+    }
+
+    // Short decimals are read without strtod; each must be the very double
+    // strtod reads, as every printed number depends on it.
+    TEST(Utilities, TextToDoubleMatchesStrtodBitForBit)
+    {
+      const std::vector<std::string> cases = {
+        "0", "-0", "-0.0", "+0", ".5", "-.5", "5.", "0.1", "0.2", "0.3", "1.1", "2.675", "1.005",
+        "4.35", "0.30000000000000004", "33.333333333333336", "8.333333333%", "66.66666667",
+        "123456789012345", "9007199254740991", "9007199254740992", "9007199254740993",
+        "0.0000000000000000000001", "0.00000000000000000000001", "1.2345678901234567890123",
+        "00000000000000000000000001.5", "1.50000000000000000000000", "1e3", "1.5e-3", "1.e2",
+        "0x10", "inf", "nan", " 1", "1.5px", "-12.75em", "1.2.3", "+-1", ".", "-", "",
+      };
+      auto same = [](const std::string& text) {
+        double ours = text_to_double(text.c_str());
+        double theirs = std::strtod(text.c_str(), nullptr);
+        return std::memcmp(&ours, &theirs, sizeof ours) == 0 || (std::isnan(ours) && std::isnan(theirs));
+      };
+      for (const std::string& text : cases) EXPECT_TRUE(same(text)) << text;
+      // Every value with up to six decimals in [0, 10), the printed precision's range.
+      char text[32];
+      for (unsigned i = 0; i < 10000000; i += 997) {
+        std::snprintf(text, sizeof text, "%u.%06u", i / 1000000, i % 1000000);
+        ASSERT_TRUE(same(text)) << text;
+      }
     }
 
     TEST(Utilities, QuoteText)

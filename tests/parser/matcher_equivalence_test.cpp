@@ -117,6 +117,10 @@ namespace {
       return zero_plus<match_name_piece_after_interpolation>(s);
     }
     const char* interpolated_identifier(const char* s) { return one_plus<match_interpolated_name_part>(s); }
+    const char* interpolated_word(const char* s)
+    {
+      return sequence<interpolated_identifier, negate<exactly<'%'>>>(s);
+    }
     const char* dash_spacing(const char* s)
     {
       return zero_plus<sequence<exactly<'-'>, match_optional_whitespace>>(s);
@@ -189,6 +193,16 @@ namespace {
 
   }
 
+  // The forms that take the end of the pieces from their caller, given it.
+  const char* interpolated_word_after_pieces(const char* s)
+  {
+    return s ? match_interpolated_word_after(s, match_name_pieces(s)) : nullptr;
+  }
+  const char* interpolated_value_after_pieces(const char* s)
+  {
+    return s ? match_interpolated_value_after(s, match_value_pieces(s)) : nullptr;
+  }
+
   struct Pair {
     const char* name;
     prelexer fast;
@@ -222,6 +236,8 @@ namespace {
     {"match_name_tail_after_interpolation", match_name_tail_after_interpolation,
      reference::name_tail_after_interpolation},
     {"match_interpolated_identifier", match_interpolated_identifier, reference::interpolated_identifier},
+    {"match_interpolated_word_after", interpolated_word_after_pieces, reference::interpolated_word},
+    {"match_interpolated_value_after", interpolated_value_after_pieces, match_interpolated_value},
     {"match_dash_spacing", match_dash_spacing, reference::dash_spacing},
     {"match_selector_piece", match_selector_piece, reference::selector_piece},
     {"match_selector_text", match_selector_text, reference::selector_text},

@@ -293,13 +293,16 @@ namespace {
   // identity; matchers of the same behaviour must stay distinct.
   TEST(Matchers, SpacingMatchersAreKnownByIdentity)
   {
-    const prelexer spacing[] = {
-      match_whitespace, match_no_whitespace, match_spacing_or_comments, match_spacing,
-      match_optional_whitespace, match_optional_spacing_or_comments, match_optional_spacing,
+    const bool spacing[] = {
+      is_spacing_matcher<match_whitespace>, is_spacing_matcher<match_no_whitespace>,
+      is_spacing_matcher<match_spacing_or_comments>, is_spacing_matcher<match_spacing>,
+      is_spacing_matcher<match_optional_whitespace>,
+      is_spacing_matcher<match_optional_spacing_or_comments>,
+      is_spacing_matcher<match_optional_spacing>,
     };
-    for (prelexer mx : spacing) EXPECT_TRUE(is_spacing_matcher(mx));
-    EXPECT_FALSE(is_spacing_matcher(match_optional_css_whitespace));
-    EXPECT_FALSE(is_spacing_matcher(match_optional_whitespace_runs));
+    for (bool known : spacing) EXPECT_TRUE(known);
+    EXPECT_FALSE(is_spacing_matcher<match_optional_css_whitespace>);
+    EXPECT_FALSE(is_spacing_matcher<match_optional_whitespace_runs>);
     EXPECT_NE(match_comment, match_block_comment);
     EXPECT_NE(match_minus, match_minus_operator);
   }
