@@ -112,9 +112,11 @@ namespace Sass {
     global_frame()->assign_local(key, value);
   }
 
-  void Environment::erase_global(const std::string& key)
+  void Environment::erase_global(const std::string& key) { erase_global(key, hash_of(key)); }
+
+  void Environment::erase_global(const std::string& key, uint32_t hash)
   {
-    if (Slot* slot = global_frame()->slot_of(key, hash_of(key))) {
+    if (Slot* slot = global_frame()->slot_of(key, hash)) {
       slot->erased = true;
       slot->value = AST_Node_Obj();
     }
@@ -157,6 +159,17 @@ namespace Sass {
       if (slot && !slot->erased) return &slot->value;
     }
     return nullptr;
+  }
+
+  AST_Node_Obj* Environment::find_unhashed(const std::string& key)
+  {
+    if (index_.empty()) {
+      for (size_t i = 0; i < count_; ++i) {
+        Slot& slot = inline_[i];
+        if (!slot.erased && slot.key == key) return &slot.value;
+      }
+    }
+    return find(key);
   }
 
   AST_Node_Obj& Environment::lookup(const std::string& key)

@@ -46,6 +46,7 @@ namespace Sass {
     Environment* global_frame();
     void assign_global(const std::string& key, AST_Node_Obj value);
     void erase_global(const std::string& key);
+    void erase_global(const std::string& key, uint32_t hash);
     bool contains(const std::string& key) const;
     bool contains(const std::string& key, uint32_t hash) const;
     bool defined_in_lexical_frames(const std::string& key) const;
@@ -55,6 +56,9 @@ namespace Sass {
     // The nearest slot holding the key, or null; never inserts.
     AST_Node_Obj* find(const std::string& key);
     AST_Node_Obj* find(const std::string& key, uint32_t hash);
+    // As find, but a frame of inline slots is first scanned by name: for the
+    // short key of a built-in's parameter that costs less than hashing it.
+    AST_Node_Obj* find_unhashed(const std::string& key);
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
