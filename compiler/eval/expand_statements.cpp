@@ -273,7 +273,16 @@ namespace Sass {
     Block* target = target_block_stack.back();
     bool at_root = target && target->is_root();
     if (at_root) parent_selector_stack.push_back(Selector_List_Obj());
+    // Every @content call is made afresh, so they all share one key.
+    static const std::shared_ptr<const Mixin_Call::Callee_Key> content_callee = [] {
+      auto key = std::make_shared<Mixin_Call::Callee_Key>();
+      key->key = content_key;
+      key->hash = content_key_hash;
+      key->trace_text = std::make_shared<const std::string>(", in mixin `@content`");
+      return key;
+    }();
     Mixin_Call_Obj call = new Mixin_Call(node->pstate(), "@content", new Arguments(node->pstate()));
+    call->callee_key(content_callee);
     Statement_Obj result = call->perform(this);
     if (at_root) parent_selector_stack.pop_back();
     if (!Cast<Trace>(result.ptr())) return nullptr;
