@@ -252,7 +252,7 @@ namespace Sass {
     if (!exchange.arguments) Platform::out_of_memory();
     To_C to_c;
     for (uint32_t i = 0; i < count; ++i) {
-      AST_Node_Obj* bound = frame->find_local(parameters->at(i)->name());
+      AST_Node_Obj* bound = frame->find_local(parameters->at(i)->name(), parameters->at(i)->name_hash());
       Expression* value = bound ? Cast<Expression>(bound->ptr()) : nullptr;
       Sass_Value* converted = value ? value->perform(&to_c) : new_null_value();
       if (!converted) Platform::out_of_memory();
