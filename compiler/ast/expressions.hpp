@@ -180,7 +180,7 @@ namespace Sass {
       bool plain_css_name = false;
       bool is_call = false;
       bool is_if = false;
-      std::string trace_text;
+      std::shared_ptr<const std::string> trace_text;
     };
     const Callee_Key* callee_key() const { return callee_key_.get(); }
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
@@ -240,10 +240,15 @@ namespace Sass {
   public:
     Parameter(const Source_Span& pstate, const std::string& name, Expression_Obj default_value = {},
               bool is_rest = false)
-      : AST_Node(pstate), name_(name), default_value_(default_value), is_rest_(is_rest) {}
+      : AST_Node(pstate), name_(name), name_hash_(Hashing::of_text(name)), default_value_(default_value),
+        is_rest_(is_rest)
+    {
+    }
     Parameter(const Parameter& other) = default;
 
     const std::string& name() const { return name_; }
+    // The frame key hash of the name, taken once: every call binds it.
+    uint32_t name_hash() const { return name_hash_; }
     const Expression_Obj& default_value() const { return default_value_; }
     bool is_rest() const { return is_rest_; }
 
@@ -252,6 +257,7 @@ namespace Sass {
 
   protected:
     std::string name_;
+    uint32_t name_hash_;
     Expression_Obj default_value_;
     bool is_rest_;
   };

@@ -1,6 +1,7 @@
 #ifndef VELMORA_AST_STATEMENTS_HPP
 #define VELMORA_AST_STATEMENTS_HPP
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -567,12 +568,23 @@ namespace Sass {
     const std::string& name() const { return name_; }
     const Arguments_Obj& arguments() const { return arguments_; }
 
+    // Made by the expander on the first include and kept for the next: the
+    // frame key of the name, its hash and the text its backtrace entry ends with.
+    struct Callee_Key {
+      std::string key;
+      uint32_t hash = 0;
+      std::shared_ptr<const std::string> trace_text;
+    };
+    const Callee_Key* callee_key() const { return callee_key_.get(); }
+    void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
+
     VELMORA_COPY_OPERATIONS(Mixin_Call)
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
     std::string name_;
     Arguments_Obj arguments_;
+    mutable std::shared_ptr<const Callee_Key> callee_key_;
   };
 
   enum class Definition_Kind : uint32_t {

@@ -24,7 +24,7 @@ namespace Sass {
         out += indent + "on line ";
       }
       else {
-        out += trace.caller_text + "\n" + indent + "from line ";
+        out += trace.caller_text() + "\n" + indent + "from line ";
       }
       out += std::to_string(trace.span.position.line + 1) + " of " + path;
     }

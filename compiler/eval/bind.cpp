@@ -105,7 +105,7 @@ namespace Sass {
           }
           Parameter* p = parameters->at(ip);
           if (p->is_rest()) {
-            frame->assign_local(p->name(), collect_rest(p, ia));
+            frame->assign_local(p->name(), p->name_hash(), collect_rest(p, ia));
             return;
           }
           if (a->is_rest()) {
@@ -131,7 +131,7 @@ namespace Sass {
             ++ia;
           }
           if (a->name().empty()) {
-            if (!frame->add_local(p->name(), Environment::hash_of(p->name()), a->value())) {
+            if (!frame->add_local(p->name(), p->name_hash(), a->value())) {
               raise("parameter " + p->name() + " provided more than once in call to " + callee(), a->pstate());
             }
             ++ip;
@@ -282,7 +282,7 @@ namespace Sass {
       void bind_leftover_parameters()
       {
         for (const Parameter_Obj& p : parameters->elements()) {
-          uint32_t hash = Environment::hash_of(p->name());
+          uint32_t hash = p->name_hash();
           if (frame->contains_local(p->name(), hash)) continue;
           if (p->is_rest()) {
             frame->assign_local(p->name(), hash, varargs());
@@ -316,6 +316,15 @@ namespace Sass {
 
   }
 
+  bool positional_only(const Arguments& arguments)
+  {
+    if (arguments.has_named() || arguments.has_rest() || arguments.has_keyword()) return false;
+    for (const Argument_Obj& argument : arguments.elements()) {
+      if (!argument->name().empty() || argument->is_rest() || argument->is_keyword()) return false;
+    }
+    return true;
+  }
+
   bool binds_positionally(const Parameters* parameters, size_t count)
   {
     if (!parameters) return count == 0;
@@ -336,14 +345,14 @@ namespace Sass {
         marked->quote_mark('*');
         value = marked;
       }
-      if (!frame->add_local(p->name(), Environment::hash_of(p->name()), value)) {
+      if (!frame->add_local(p->name(), p->name_hash(), value)) {
         throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
                            written->at(i)->pstate(), eval.traces);
       }
     }
     for (size_t i = count; i < parameters->length(); ++i) {
       Parameter* p = parameters->at(i);
-      uint32_t hash = Environment::hash_of(p->name());
+      uint32_t hash = p->name_hash();
       if (frame->contains_local(p->name(), hash)) continue;
       if (!p->default_value()) {
         throw Exception::MissingArgument(written ? written->pstate() : span, eval.traces, name, p->name(), kind);

@@ -18,6 +18,13 @@ namespace Sass {
   void bind_arguments(Environment* frame, const std::string& kind, const std::string& name,
                       Parameters* parameters, Arguments* arguments, Eval& eval);
 
+  // The most arguments a call evaluates into a fixed array for bind_positional.
+  constexpr size_t max_direct_arguments = 8;
+
+  // Whether a call's arguments as written are positional only: no name, no
+  // spread list or map.
+  bool positional_only(const Arguments& arguments);
+
   // Whether bind_positional can bind `count` positional arguments: the
   // definition takes at least that many and no rest parameter.
   bool binds_positionally(const Parameters* parameters, size_t count);

@@ -12,8 +12,29 @@ namespace Sass {
   }
 
   Environment::Environment(Environment* parent, bool is_shadow)
-    : parent_(parent), parent_keep_(parent ? parent->keep_alive() : nullptr), is_shadow_(is_shadow)
+    : parent_(parent), is_shadow_(is_shadow)
   {
+  }
+
+  std::shared_ptr<Environment> Environment::keep_alive()
+  {
+    std::shared_ptr<Environment> self = weak_from_this().lock();
+    if (self && parent_ && !parent_keep_) parent_keep_ = parent_->keep_alive();
+    return self;
+  }
+
+  void Environment::clear()
+  {
+    for (size_t i = 0; i < count_ && i < inline_slots; ++i) {
+      inline_[i].value = AST_Node_Obj();
+      inline_[i].erased = false;
+    }
+    count_ = 0;
+    chunks_.clear();
+    last_chunk_used_ = 0;
+    index_.clear();
+    parent_ = nullptr;
+    parent_keep_.reset();
   }
 
   const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
@@ -112,9 +133,11 @@ namespace Sass {
     global_frame()->assign_local(key, value);
   }
 
-  void Environment::erase_global(const std::string& key)
+  void Environment::erase_global(const std::string& key) { erase_global(key, hash_of(key)); }
+
+  void Environment::erase_global(const std::string& key, uint32_t hash)
   {
-    if (Slot* slot = global_frame()->slot_of(key, hash_of(key))) {
+    if (Slot* slot = global_frame()->slot_of(key, hash)) {
       slot->erased = true;
       slot->value = AST_Node_Obj();
     }
@@ -157,6 +180,17 @@ namespace Sass {
       if (slot && !slot->erased) return &slot->value;
     }
     return nullptr;
+  }
+
+  AST_Node_Obj* Environment::find_unhashed(const std::string& key)
+  {
+    if (index_.empty()) {
+      for (size_t i = 0; i < count_; ++i) {
+        Slot& slot = inline_[i];
+        if (!slot.erased && slot.key == key) return &slot.value;
+      }
+    }
+    return find(key);
   }
 
   AST_Node_Obj& Environment::lookup(const std::string& key)

@@ -15,9 +15,12 @@ namespace Sass {
   // never collide.
   //
   // Frames are made shared (see Frame_Scope in eval/expand.hpp).
-  // A frame then keeps its parent alive, so a definition that outlives the
-  // handler which made its frame (a function value held by a variable) still
-  // finds a whole chain; `keep_alive` hands out that ownership.
+  // A frame kept alive keeps its parents alive, so a definition that
+  // outlives the handler which made its frame (a function value held by a
+  // variable) still finds a whole chain; `keep_alive` hands out that
+  // ownership. Until a frame is kept its parents outlive it anyway (they
+  // are below it on the scope stack or hold the called definition), so the
+  // chain is taken only then.
   //
   // A slot never moves while its frame lives. The overloads taking a hash
   // expect `hash_of(key)`: a walk hashes its key once, or not at all when
@@ -46,6 +49,7 @@ namespace Sass {
     Environment* global_frame();
     void assign_global(const std::string& key, AST_Node_Obj value);
     void erase_global(const std::string& key);
+    void erase_global(const std::string& key, uint32_t hash);
     bool contains(const std::string& key) const;
     bool contains(const std::string& key, uint32_t hash) const;
     bool defined_in_lexical_frames(const std::string& key) const;
@@ -55,6 +59,9 @@ namespace Sass {
     // The nearest slot holding the key, or null; never inserts.
     AST_Node_Obj* find(const std::string& key);
     AST_Node_Obj* find(const std::string& key, uint32_t hash);
+    // As find, but a frame of inline slots is first scanned by name: for the
+    // short key of a built-in's parameter that costs less than hashing it.
+    AST_Node_Obj* find_unhashed(const std::string& key);
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
@@ -64,7 +71,18 @@ namespace Sass {
     void assign_lexical(const std::string& key, AST_Node_Obj value);
 
     // Shared ownership of this frame, or null for a frame not made shared.
-    std::shared_ptr<Environment> keep_alive() { return weak_from_this().lock(); }
+    std::shared_ptr<Environment> keep_alive();
+
+    // Ends the frame's use: drops its values and its parent. A frame that
+    // grew no chunks can then be made the fresh child of another parent
+    // with `reparent`, keeping the buffers of its inline keys.
+    void clear();
+    bool reusable() const { return chunks_.empty(); }
+    void reparent(Environment* parent, bool is_shadow)
+    {
+      parent_ = parent;
+      is_shadow_ = is_shadow;
+    }
 
   private:
     // An erased slot keeps its place (and its entry in the index), so a key

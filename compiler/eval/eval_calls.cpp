@@ -88,7 +88,7 @@ namespace Sass {
       key->hash = Environment::hash_of(key->key);
       key->is_call = key->key == "call[f]";
       key->is_if = key->key == "if[f]";
-      key->trace_text = ", in function `" + node.name() + "`";
+      key->trace_text = std::make_shared<const std::string>(", in function `" + node.name() + "`");
       node.callee_key(key);
       return *key;
     }
@@ -98,17 +98,6 @@ namespace Sass {
       Source_Span span = call->pstate();
       return Sass_Call_Frame{ call->name().c_str(), span.path, static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, frame };
-    }
-
-    constexpr size_t max_direct_arguments = 8;
-
-    bool positional_only(const Arguments& arguments)
-    {
-      if (arguments.has_named() || arguments.has_rest() || arguments.has_keyword()) return false;
-      for (const Argument_Obj& argument : arguments.elements()) {
-        if (!argument->name().empty() || argument->is_rest() || argument->is_keyword()) return false;
-      }
-      return true;
     }
 
     // The evaluated argument list of positional arguments evaluated one by one.
@@ -254,7 +243,7 @@ namespace Sass {
       for (const Argument_Obj& argument : arguments->elements()) given->append(argument);
     }
     bind_arguments(frame, "Function", name, definition->parameters(), given, *this);
-    Trace_Entry trace(traces, Backtrace(span, ", in function `" + name + "`"));
+    Trace_Entry trace(traces, Backtrace(span, callee_key(*call).trace_text));
     Callee_Entry callee(context, call_frame(call, Call_Frame_Kind::HOST_FUNCTION, site));
 
     const Parameters_Obj& parameters = definition->parameters();
@@ -263,7 +252,7 @@ namespace Sass {
     if (!exchange.arguments) Platform::out_of_memory();
     To_C to_c;
     for (uint32_t i = 0; i < count; ++i) {
-      AST_Node_Obj* bound = frame->find_local(parameters->at(i)->name());
+      AST_Node_Obj* bound = frame->find_local(parameters->at(i)->name(), parameters->at(i)->name_hash());
       Expression* value = bound ? Cast<Expression>(bound->ptr()) : nullptr;
       Sass_Value* converted = value ? value->perform(&to_c) : new_null_value();
       if (!converted) Platform::out_of_memory();

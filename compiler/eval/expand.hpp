@@ -80,6 +80,8 @@ namespace Sass {
     bool without_rule_context;
     bool saved_without_rule_context;
     std::vector<Environment*> scope_stack;
+    // Frames whose scope ended with nothing keeping them, for the next scopes.
+    std::vector<std::shared_ptr<Environment>> spare_frames;
     std::vector<Block*> target_block_stack;
     std::vector<AST_Node_Obj> call_frame_stack;
     Parent_Selector_Stack parent_selector_stack;

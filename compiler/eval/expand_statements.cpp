@@ -3,6 +3,7 @@
 // definitions, includes, @content and @extend.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -24,6 +25,22 @@ namespace Sass {
       return Sass_Call_Frame{ name.c_str(), span.path_text(), static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, env };
     }
+
+    const Mixin_Call::Callee_Key& mixin_key(const Mixin_Call& call)
+    {
+      if (const Mixin_Call::Callee_Key* known = call.callee_key()) return *known;
+      auto key = std::make_shared<Mixin_Call::Callee_Key>();
+      key->key = call.name() + "[m]";
+      key->hash = Environment::hash_of(key->key);
+      key->trace_text = std::make_shared<const std::string>(", in mixin `" + call.name() + "`");
+      call.callee_key(key);
+      return *key;
+    }
+
+    const std::string content_key = "@content[m]";
+    const uint32_t content_key_hash = Environment::hash_of(content_key);
+    const std::string in_mixin_key = "is_in_mixin";
+    const uint32_t in_mixin_key_hash = Environment::hash_of(in_mixin_key);
 
   }
 
@@ -183,32 +200,53 @@ namespace Sass {
     if (mixin_depth > max_mixin_depth) throw Exception::StackError(traces, *call);
     const std::string& name = call->name();
     Environment* calling = environment();
-    std::string key = name + "[m]";
-    Definition_Obj definition = calling->contains(key) ? Cast<Definition>(calling->lookup(key).ptr()) : nullptr;
+    const Mixin_Call::Callee_Key& callee = mixin_key(*call);
+    AST_Node_Obj* slot = calling->find(callee.key, callee.hash);
+    Definition_Obj definition = slot ? Cast<Definition>(slot->ptr()) : nullptr;
     if (!definition) throw_syntax_error("no mixin named " + name, call->pstate(), traces);
     Block_Obj body = definition->block();
     if (call->block() && name != "@content" && !(body && body->has_content())) {
       throw_syntax_error("Mixin \"" + name + "\" does not accept a content block.", call->pstate(), traces);
     }
-    Arguments_Obj arguments = call->arguments() ? Cast<Arguments>(evaluate(call->arguments()).ptr()) : nullptr;
-    if (!arguments) arguments = new Arguments(call->pstate());
+    // Positional arguments alone are bound as evaluated when the mixin
+    // takes them all, with no argument list between.
+    Arguments* written = call->arguments();
+    size_t count = written ? written->length() : 0;
+    bool direct = count <= max_direct_arguments && (!written || positional_only(*written)) &&
+                  binds_positionally(definition->parameters(), count);
+    Expression_Obj values[max_direct_arguments];
+    Arguments_Obj arguments;
+    if (direct) {
+      for (size_t i = 0; i < count; ++i) values[i] = written->at(i)->value()->perform(&eval);
+    }
+    else {
+      arguments = written ? Cast<Arguments>(evaluate(written).ptr()) : nullptr;
+      if (!arguments) arguments = new Arguments(call->pstate());
+    }
 
     Recursion_Guard guard(*call, traces);
     ++mixin_depth;
-    traces.push_back(Backtrace(call->pstate(), ", in mixin `" + name + "`"));
+    traces.push_back(Backtrace(call->pstate(), callee.trace_text));
     context.callee_stack.push_back(call_frame(name, call->pstate(), Call_Frame_Kind::MIXIN, calling));
     Frame_Scope frame(*this, definition->environment(), false);
     if (call->block()) {
       Definition_Obj content = new Definition(Definition_Kind::MIXIN, call->pstate(), "@content",
                                               new Parameters(call->pstate()), call->block());
       content->environment(calling);
-      frame.frame()->assign_local("@content[m]", content);
+      frame.frame()->assign_local(content_key, content_key_hash, content);
     }
-    bind_arguments(frame.frame(), "Mixin", name, definition->parameters(), arguments, eval);
+    static const std::string kind = "Mixin";
+    if (direct) {
+      bind_positional(frame.frame(), kind, name, definition->parameters(), values, count, written, call->pstate(),
+                      eval);
+    }
+    else {
+      bind_arguments(frame.frame(), kind, name, definition->parameters(), arguments, eval);
+    }
 
     Block_Obj block = new Block(Span_Of{*call});
     Trace_Obj trace = new Trace(call->pstate(), name, block, Trace_Kind::MIXIN);
-    calling->global_frame()->assign_local("is_in_mixin", AST_Node_Obj());
+    calling->global_frame()->assign_local(in_mixin_key, in_mixin_key_hash, AST_Node_Obj());
     if (target_block_stack.back()) block->is_root(target_block_stack.back()->is_root());
     target_block_stack.push_back(block);
     if (body) {
@@ -222,7 +260,7 @@ namespace Sass {
     target_block_stack.pop_back();
     // Only the outermost include (a @content call counts as one) removes the
     // marker, so content-exists() still answers after a nested include.
-    if (mixin_depth == 1) calling->erase_global("is_in_mixin");
+    if (mixin_depth == 1) calling->erase_global(in_mixin_key, in_mixin_key_hash);
     context.callee_stack.pop_back();
     traces.pop_back();
     --mixin_depth;
@@ -231,11 +269,20 @@ namespace Sass {
 
   Statement* Expand::visit(Content* node)
   {
-    if (!environment()->contains("@content[m]")) return nullptr;
+    if (!environment()->contains(content_key, content_key_hash)) return nullptr;
     Block* target = target_block_stack.back();
     bool at_root = target && target->is_root();
     if (at_root) parent_selector_stack.push_back(Selector_List_Obj());
+    // Every @content call is made afresh, so they all share one key.
+    static const std::shared_ptr<const Mixin_Call::Callee_Key> content_callee = [] {
+      auto key = std::make_shared<Mixin_Call::Callee_Key>();
+      key->key = content_key;
+      key->hash = content_key_hash;
+      key->trace_text = std::make_shared<const std::string>(", in mixin `@content`");
+      return key;
+    }();
     Mixin_Call_Obj call = new Mixin_Call(node->pstate(), "@content", new Arguments(node->pstate()));
+    call->callee_key(content_callee);
     Statement_Obj result = call->perform(this);
     if (at_root) parent_selector_stack.pop_back();
     if (!Cast<Trace>(result.ptr())) return nullptr;

@@ -29,7 +29,7 @@ namespace Sass {
     // An absent name reads as no value; the call's frame is not changed.
     Expression* argument_at(const std::string& name, Environment& env)
     {
-      AST_Node_Obj* slot = env.find(name);
+      AST_Node_Obj* slot = env.find_unhashed(name);
       return slot ? Cast<Expression>(slot->ptr()) : nullptr;
     }
 

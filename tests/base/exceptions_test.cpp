@@ -110,10 +110,10 @@ namespace Sass {
         EXPECT_STREQ(e.what(), "bad");
         EXPECT_EQ(e.span.position.line, 1u);
         ASSERT_EQ(e.backtraces.size(), 2u);
-        EXPECT_EQ(e.backtraces.back().caller_text, "");
+        EXPECT_EQ(e.backtraces.back().caller_text(), "");
       }
       ASSERT_EQ(traces.size(), 2u);
-      EXPECT_EQ(traces.back().caller_text, "");
+      EXPECT_EQ(traces.back().caller_text(), "");
       EXPECT_EQ(traces.back().span.position.line, 1u);
 
       try {
