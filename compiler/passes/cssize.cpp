@@ -80,11 +80,30 @@ namespace Sass {
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
+      Trace* trace = entry->statement_kind() == Statement_Kind::NONE ? exact_cast<Trace>(entry) : nullptr;
+      if (trace) {
+        // What a trace's block gives is spliced here anyway: its entries go
+        // straight into the output instead of a block of their own.
+        sole_held_ = nullptr;
+        visit_trace_into(trace, output);
+        if (single_use) source->let_go(i);
+        continue;
+      }
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
       if (single_use) source->let_go(i);
       if (result) append_result(output, result);
     }
+  }
+
+  void Cssize::visit_trace_into(Trace* trace, Block* output)
+  {
+    traces.push_back(Backtrace(trace->pstate()));
+    if (Block* block = trace->block().ptr()) {
+      Recursion_Guard guard(*block, traces);
+      visit_children_into(block, output);
+    }
+    traces.pop_back();
   }
 
   Block_Obj Cssize::visit_rule_body(Block* body)
@@ -220,7 +239,15 @@ namespace Sass {
       rules->prepend(rule);
     }
 
-    Block_Obj result = lift_bubbles(rules.ptr(), nullptr);
+    bool any_bubble = false;
+    for (const Statement_Obj& entry : rules->elements()) {
+      if (entry->statement_kind() == Statement_Kind::BUBBLE) {
+        any_bubble = true;
+        break;
+      }
+    }
+    // Without a bubble, lifting would only copy the rules into a new block.
+    Block_Obj result = any_bubble ? Block_Obj(lift_bubbles(rules.ptr(), nullptr)) : rules;
     if (!result->empty() && is_liftable(result->last().ptr()) &&
         (!parent() || parent()->statement_kind() != Statement_Kind::RULESET)) {
       result->last()->group_end(true);
