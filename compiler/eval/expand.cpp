@@ -197,6 +197,24 @@ namespace Sass {
       return nullptr;
     }
 
+    // A copy of the list down to its compounds, the parts a media block is
+    // set on; the simple selectors, which it does not reach, are shared.
+    Selector_List_Obj copy_to_compounds(const Selector_List* list)
+    {
+      Selector_List_Obj copy = list->copy();
+      for (size_t i = 0; i < copy->length(); ++i) {
+        const Complex_Selector* chain = copy->at(i);
+        if (!chain) continue;
+        Complex_Selector_Obj first = chain->copy();
+        for (Complex_Selector* link = first; link; link = link->tail()) {
+          if (link->head()) link->set_head(link->head()->copy());
+          if (link->tail()) link->set_tail(link->tail()->copy());
+        }
+        copy->set(i, first);
+      }
+      return copy;
+    }
+
     // Whether every part of the list already carries the media block.
     bool media_blocks_are(const Selector_List* list, const Media_Block* media)
     {
@@ -306,7 +324,7 @@ namespace Sass {
     // other rules; a media block set on them must not reach those.
     Media_Block* media = media_context_stack.back();
     if (!media_blocks_are(selector, media)) {
-      selector = selector->clone();
+      selector = copy_to_compounds(selector);
       selector->set_media_block(media);
     }
     parent_selector_stack.push_back(selector);
