@@ -215,6 +215,12 @@ namespace Sass {
       return copy;
     }
 
+    bool same_span(const Source_Span& a, const Source_Span& b)
+    {
+      return a.position == b.position && a.offset == b.offset && a.path == b.path && a.source == b.source &&
+             a.prefix == b.prefix && a.begin == b.begin && a.end == b.end;
+    }
+
     // Whether every part of the list already carries the media block.
     bool media_blocks_are(const Selector_List* list, const Media_Block* media)
     {
@@ -354,6 +360,24 @@ namespace Sass {
     return new Supports_Block(node->pstate(), Cast<Supports_Condition>(condition.ptr()), block);
   }
 
+  List_Obj Expand::parse_media_queries(Media_Block* node, const Expression* evaluated)
+  {
+    // Interpolation may sit anywhere in a query: the evaluated text is parsed
+    // again, so every query comes out as an ordinary one.
+    Media_Text key{ node, evaluated->to_string(context.print_options()) };
+    const Source_Span& span = evaluated->pstate();
+    auto found = parsed_media.find(key);
+    if (found != parsed_media.end() && same_span(found->second.span, span)) return found->second.queries;
+    const char* kept = context.keep_text(key.text);
+    Parser parser = Parser::for_text(kept, &context, traces, span);
+    List_Obj queries = parser.parse_media_query_list();
+    // Enough for the media blocks of a large framework; a loop that makes
+    // a new text each time would only fill memory.
+    constexpr size_t most_kept = 4096;
+    if (parsed_media.size() < most_kept) parsed_media[std::move(key)] = Parsed_Media{ node, span, queries };
+    return queries;
+  }
+
   Statement* Expand::visit(Media_Block* node)
   {
     Media_Block_Obj media = node->copy();
@@ -362,12 +386,7 @@ namespace Sass {
 
     Expression_Obj evaluated = evaluate(node->media_queries());
     if (!evaluated) evaluated = new List(node->pstate(), 0, List_Separator::COMMA);
-    // Interpolation may sit anywhere in a query: the evaluated text is parsed
-    // again, so every query comes out as an ordinary one.
-    std::string text = evaluated->to_string(context.print_options());
-    const char* kept = context.keep_text(text);
-    Parser parser = Parser::for_text(kept, &context, traces, evaluated->pstate());
-    List_Obj queries = parser.parse_media_query_list();
+    List_Obj queries = parse_media_queries(node, evaluated);
     media->set_media_queries(queries);
 
     media_context_stack.push_back(media);
