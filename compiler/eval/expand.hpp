@@ -72,6 +72,8 @@ namespace Sass {
     // The evaluated form of a rule's selector: its schema when it was
     // interpolated, "&" resolved against the top of parent_selector_stack.
     Selector_List_Obj evaluate_selector(Selector_List* selector);
+    // Lets go of the parsed media blocks kept for their query lists.
+    void drop_parsed_media() { parsed_media.clear(); }
 
     Context& context;
     Backtraces& traces;
