@@ -240,6 +240,19 @@ namespace Sass {
 
     bool held_alone(const Selector* selector) { return selector != nullptr && selector->refcount() == 1; }
 
+    // Whether nothing but the list holds it and its parts down to the
+    // compounds, so that a media block set on them reaches nothing else.
+    bool held_alone_to_compounds(const Selector_List* list)
+    {
+      if (!held_alone(list)) return false;
+      for (const Complex_Selector_Obj& complex : list->elements()) {
+        for (const Complex_Selector* link = complex; link; link = link->tail()) {
+          if (!held_alone(link) || (link->head() && !held_alone(link->head()))) return false;
+        }
+      }
+      return true;
+    }
+
     // Whether the link ends its chain and every part of it is held by its
     // holder alone, so that nothing else can see it change. A wrapped
     // selector's argument would be shared where its copy is a deep one.
@@ -330,7 +343,7 @@ namespace Sass {
     // other rules; a media block set on them must not reach those.
     Media_Block* media = media_context_stack.back();
     if (!media_blocks_are(selector, media)) {
-      selector = copy_to_compounds(selector);
+      if (!held_alone_to_compounds(selector)) selector = copy_to_compounds(selector);
       selector->set_media_block(media);
     }
     parent_selector_stack.push_back(selector);
