@@ -114,25 +114,24 @@ namespace Sass {
     Block_Obj output;
     block_stack.push_back(body);
     const auto& entries = body->elements();
-    // At the first entry that changed: the entries before it came back as they were.
-    auto start_output = [&](size_t changed) {
-      output = new Block(Span_Of{*body}, body->length(), body->is_root());
-      for (size_t j = 0; j < changed; ++j) output->append(entries[j]);
-    };
     for (size_t i = 0; i < entries.size(); ++i) {
-      const Statement_Obj& entry = entries[i];
-      Statement_Kind kind = entry ? entry->statement_kind() : Statement_Kind::DECLARATION;
-      if (Trace* trace = kind == Statement_Kind::NONE ? exact_cast<Trace>(entry.ptr()) : nullptr) {
-        if (!output) start_output(i);
-        visit_trace_into(trace, output.ptr());
-        continue;
+      Statement* entry = entries[i].ptr();
+      Trace* trace = nullptr;
+      Statement* visited = nullptr;
+      if (entry && entry->statement_kind() == Statement_Kind::NONE) trace = exact_cast<Trace>(entry);
+      if (!trace) {
+        visited = entry ? visit_rule_entry(entry) : nullptr;
+        // The body holds an entry that came back as it was.
+        if (!output && visited && visited == entry) continue;
       }
-      Statement* visited = entry ? visit_rule_entry(entry.ptr()) : nullptr;
-      // The body holds an entry that came back as it was.
-      if (!output && visited && visited == entry.ptr()) continue;
       Statement_Obj result = visited;
-      if (!output) start_output(i);
-      if (result) append_result(output.ptr(), result);
+      if (!output) {
+        // The first entry that changed: the entries before it came back as they were.
+        output = new Block(Span_Of{*body}, body->length(), body->is_root());
+        for (size_t j = 0; j < i; ++j) output->append(entries[j]);
+      }
+      if (trace) visit_trace_into(trace, output.ptr());
+      else if (result) append_result(output.ptr(), result);
     }
     block_stack.pop_back();
     if (!output) return body;
