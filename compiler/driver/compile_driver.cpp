@@ -126,6 +126,7 @@ namespace Sass {
     root = Block_Obj();
     for (auto& sheet : context.parsed_sheets) sheet.second.root = Block_Obj();
     context.drop_schema_selectors();
+    expand.drop_parsed_media();
     check_nesting(expanded.ptr(), true);
     Block_Obj bubbled = bubble_tree(context, expanded);
     // The bubbled tree holds what it needs of the expanded one.

@@ -210,6 +210,30 @@ namespace Sass {
       return nullptr;
     }
 
+    // A copy of the list down to its compounds, the parts a media block is
+    // set on; the simple selectors, which it does not reach, are shared.
+    Selector_List_Obj copy_to_compounds(const Selector_List* list)
+    {
+      Selector_List_Obj copy = list->copy();
+      for (size_t i = 0; i < copy->length(); ++i) {
+        const Complex_Selector* chain = copy->at(i);
+        if (!chain) continue;
+        Complex_Selector_Obj first = chain->copy();
+        for (Complex_Selector* link = first; link; link = link->tail()) {
+          if (link->head()) link->set_head(link->head()->copy());
+          if (link->tail()) link->set_tail(link->tail()->copy());
+        }
+        copy->set(i, first);
+      }
+      return copy;
+    }
+
+    bool same_span(const Source_Span& a, const Source_Span& b)
+    {
+      return a.position == b.position && a.offset == b.offset && a.path == b.path && a.source == b.source &&
+             a.prefix == b.prefix && a.begin == b.begin && a.end == b.end;
+    }
+
     // Whether every part of the list already carries the media block.
     bool media_blocks_are(const Selector_List* list, const Media_Block* media)
     {
@@ -228,6 +252,19 @@ namespace Sass {
   namespace {
 
     bool held_alone(const Selector* selector) { return selector != nullptr && selector->refcount() == 1; }
+
+    // Whether nothing but the list holds it and its parts down to the
+    // compounds, so that a media block set on them reaches nothing else.
+    bool held_alone_to_compounds(const Selector_List* list)
+    {
+      if (!held_alone(list)) return false;
+      for (const Complex_Selector_Obj& complex : list->elements()) {
+        for (const Complex_Selector* link = complex; link; link = link->tail()) {
+          if (!held_alone(link) || (link->head() && !held_alone(link->head()))) return false;
+        }
+      }
+      return true;
+    }
 
     // Whether the link ends its chain and every part of it is held by its
     // holder alone, so that nothing else can see it change. A wrapped
@@ -319,7 +356,7 @@ namespace Sass {
     // other rules; a media block set on them must not reach those.
     Media_Block* media = media_context_stack.back();
     if (!media_blocks_are(selector, media)) {
-      selector = selector->clone();
+      if (!held_alone_to_compounds(selector)) selector = copy_to_compounds(selector);
       selector->set_media_block(media);
     }
     parent_selector_stack.push_back(selector);
@@ -349,6 +386,24 @@ namespace Sass {
     return new Supports_Block(node->pstate(), Cast<Supports_Condition>(condition.ptr()), block);
   }
 
+  List_Obj Expand::parse_media_queries(Media_Block* node, const Expression* evaluated)
+  {
+    // Interpolation may sit anywhere in a query: the evaluated text is parsed
+    // again, so every query comes out as an ordinary one.
+    Media_Text key{ node, evaluated->to_string(context.print_options()) };
+    const Source_Span& span = evaluated->pstate();
+    auto found = parsed_media.find(key);
+    if (found != parsed_media.end() && same_span(found->second.span, span)) return found->second.queries;
+    const char* kept = context.keep_text(key.text);
+    Parser parser = Parser::for_text(kept, &context, traces, span);
+    List_Obj queries = parser.parse_media_query_list();
+    // Enough for the media blocks of a large framework; a loop that makes
+    // a new text each time would only fill memory.
+    constexpr size_t most_kept = 4096;
+    if (parsed_media.size() < most_kept) parsed_media[std::move(key)] = Parsed_Media{ node, span, queries };
+    return queries;
+  }
+
   Statement* Expand::visit(Media_Block* node)
   {
     Media_Block_Obj media = node->copy();
@@ -357,12 +412,7 @@ namespace Sass {
 
     Expression_Obj evaluated = evaluate(node->media_queries());
     if (!evaluated) evaluated = new List(node->pstate(), 0, List_Separator::COMMA);
-    // Interpolation may sit anywhere in a query: the evaluated text is parsed
-    // again, so every query comes out as an ordinary one.
-    std::string text = evaluated->to_string(context.print_options());
-    const char* kept = context.keep_text(text);
-    Parser parser = Parser::for_text(kept, &context, traces, evaluated->pstate());
-    List_Obj queries = parser.parse_media_query_list();
+    List_Obj queries = parse_media_queries(node, evaluated);
     media->set_media_queries(queries);
 
     media_context_stack.push_back(media);

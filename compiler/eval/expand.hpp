@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/ast.hpp"
@@ -71,6 +72,8 @@ namespace Sass {
     // The evaluated form of a rule's selector: its schema when it was
     // interpolated, "&" resolved against the top of parent_selector_stack.
     Selector_List_Obj evaluate_selector(Selector_List* selector);
+    // Lets go of the parsed media blocks kept for their query lists.
+    void drop_parsed_media() { parsed_media.clear(); }
 
     Context& context;
     Backtraces& traces;
@@ -106,6 +109,28 @@ namespace Sass {
     Statement* expand_reusable_body(Block* node);
 
     Expression_Obj evaluate(Expression* expression);
+
+    // Media query lists parsed from a media block's evaluated text: a mixin
+    // or an imported sheet expands the same block to the same text again.
+    struct Media_Text {
+      const Media_Block* node;
+      std::string text;
+      bool operator==(const Media_Text& other) const { return node == other.node && text == other.text; }
+    };
+    struct Media_Text_Hash {
+      size_t operator()(const Media_Text& key) const
+      {
+        return std::hash<std::string>()(key.text) ^ std::hash<const void*>()(key.node);
+      }
+    };
+    struct Parsed_Media {
+      // Held, so that no other block can take its address while it is a key.
+      Media_Block_Obj node;
+      Source_Span span;
+      List_Obj queries;
+    };
+    std::unordered_map<Media_Text, Parsed_Media, Media_Text_Hash> parsed_media;
+    List_Obj parse_media_queries(Media_Block* node, const Expression* evaluated);
     // Frames in which a function was defined: a function value may still
     // call the definition after the block that made the frame has ended.
     std::vector<std::shared_ptr<Environment>> definition_frames;

@@ -80,11 +80,30 @@ namespace Sass {
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
       sole_held_ = single_use && entry->refcount() == 1 ? entry : nullptr;
+      Trace* trace = entry->statement_kind() == Statement_Kind::NONE ? exact_cast<Trace>(entry) : nullptr;
+      if (trace) {
+        // What a trace's block gives is spliced here anyway: its entries go
+        // straight into the output instead of a block of their own.
+        sole_held_ = nullptr;
+        visit_trace_into(trace, output);
+        if (single_use) source->let_go(i);
+        continue;
+      }
       Statement_Obj result = entry->perform(this);
       sole_held_ = nullptr;
       if (single_use) source->let_go(i);
       if (result) append_result(output, result);
     }
+  }
+
+  void Cssize::visit_trace_into(Trace* trace, Block* output)
+  {
+    traces.push_back(Backtrace(trace->pstate()));
+    if (Block* block = trace->block().ptr()) {
+      Recursion_Guard guard(*block, traces);
+      visit_children_into(block, output);
+    }
+    traces.pop_back();
   }
 
   Block_Obj Cssize::visit_rule_body(Block* body)
@@ -96,17 +115,23 @@ namespace Sass {
     block_stack.push_back(body);
     const auto& entries = body->elements();
     for (size_t i = 0; i < entries.size(); ++i) {
-      const Statement_Obj& entry = entries[i];
-      Statement* visited = entry ? visit_rule_entry(entry.ptr()) : nullptr;
-      // The body holds an entry that came back as it was.
-      if (!output && visited && visited == entry.ptr()) continue;
+      Statement* entry = entries[i].ptr();
+      Trace* trace = nullptr;
+      Statement* visited = nullptr;
+      if (entry && entry->statement_kind() == Statement_Kind::NONE) trace = exact_cast<Trace>(entry);
+      if (!trace) {
+        visited = entry ? visit_rule_entry(entry) : nullptr;
+        // The body holds an entry that came back as it was.
+        if (!output && visited && visited == entry) continue;
+      }
       Statement_Obj result = visited;
       if (!output) {
         // The first entry that changed: the entries before it came back as they were.
         output = new Block(Span_Of{*body}, body->length(), body->is_root());
         for (size_t j = 0; j < i; ++j) output->append(entries[j]);
       }
-      if (result) append_result(output.ptr(), result);
+      if (trace) visit_trace_into(trace, output.ptr());
+      else if (result) append_result(output.ptr(), result);
     }
     block_stack.pop_back();
     if (!output) return body;
@@ -220,7 +245,15 @@ namespace Sass {
       rules->prepend(rule);
     }
 
-    Block_Obj result = lift_bubbles(rules.ptr(), nullptr);
+    bool any_bubble = false;
+    for (const Statement_Obj& entry : rules->elements()) {
+      if (entry->statement_kind() == Statement_Kind::BUBBLE) {
+        any_bubble = true;
+        break;
+      }
+    }
+    // Without a bubble, lifting would only copy the rules into a new block.
+    Block_Obj result = any_bubble ? Block_Obj(lift_bubbles(rules.ptr(), nullptr)) : rules;
     if (!result->empty() && is_liftable(result->last().ptr()) &&
         (!parent() || parent()->statement_kind() != Statement_Kind::RULESET)) {
       result->last()->group_end(true);

@@ -48,6 +48,7 @@ namespace Sass {
     Statement* parent() const;
     Block_Obj visit_block(const Block_Obj& block);
     void visit_children_into(Block* source, Block* output);
+    void visit_trace_into(Trace* trace, Block* output);
     Block_Obj visit_rule_body(Block* body);
     // An entry of a rule's body, with the rule on top of the parent stack.
     Statement* visit_rule_entry(Statement* entry);
