@@ -142,7 +142,7 @@ namespace Sass {
     }
     if (right.value() == 0 && kind == DIV) return unquoted_text(at.node.pstate(), "Infinity");
 
-    Number_Obj result = new Number(left);
+    Number_Obj result = new Number(at, left);
     if (left.is_unitless() && right.is_unitless()) {
       result->value(operation(left.value(), right.value()));
     }
@@ -164,7 +164,6 @@ namespace Sass {
       }
       result->units_changed();
     }
-    result->pstate(at);
     return result;
   }
 
@@ -382,8 +381,24 @@ namespace Sass {
     Number* right_number = exact_cast<Number>(rhs.ptr());
     auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
 
-    // The commonest case needs neither the span unpacked nor the options.
+    // The commonest case needs neither the span unpacked nor the options,
+    // and without units nothing in it can fail.
     if (left_number && right_number) {
+      if (left_number->is_unitless() && right_number->is_unitless()) {
+        double l = left_number->value();
+        double r = right_number->value();
+        bool equal = std::fabs(l - r) < 1e-14;
+        switch (op) {
+          case EQ: return truth(equal);
+          case NEQ: return truth(!equal);
+          case LT: return truth(l < r);
+          case GTE: return truth(!(l < r));
+          case GT: return truth(!(l < r) && !equal);
+          case LTE: return truth(l < r || equal);
+          default:
+            if (is_arithmetic(op)) return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+        }
+      }
       return protect(traces, *node, [&]() -> Expression* {
         switch (op) {
           case EQ: return truth(*left_number == *right_number);
