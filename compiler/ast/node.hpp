@@ -390,6 +390,7 @@ namespace Sass {
   public:
     Value(const Source_Span& pstate, Expression_Kind kind)
       : Expression(pstate, false, false, false, kind) {}
+    Value(Span_Of pstate, Expression_Kind kind) : Expression(pstate, false, false, false, kind) {}
     bool operator==(const Expression& rhs) const override = 0;
   };
 

@@ -106,6 +106,15 @@ namespace Sass {
       : Value(pstate, Expression_Kind::NUMBER), value_(value), zero_(true), hash_(0) {}
     explicit Number(const Number* other);
     Number(const Number& other) = default;
+    // A copy of `other` at the position of `at`, taken as `at` stores it.
+    Number(Span_Of at, const Number& other)
+      : Value(at, Expression_Kind::NUMBER), Units(other), value_(other.value_), zero_(other.zero_),
+        hash_(other.hash_)
+    {
+      delayed_ = other.delayed_;
+      expanded_ = other.expanded_;
+      interpolant_ = other.interpolant_;
+    }
 
     static std::string static_type_name() { return "number"; }
     std::string type_name() const override { return "number"; }

@@ -142,7 +142,7 @@ namespace Sass {
     }
     if (right.value() == 0 && kind == DIV) return unquoted_text(at.node.pstate(), "Infinity");
 
-    Number_Obj result = new Number(left);
+    Number_Obj result = new Number(at, left);
     if (left.is_unitless() && right.is_unitless()) {
       result->value(operation(left.value(), right.value()));
     }
@@ -164,7 +164,6 @@ namespace Sass {
       }
       result->units_changed();
     }
-    result->pstate(at);
     return result;
   }
 
@@ -320,6 +319,22 @@ namespace Sass {
       return operand->perform(&converter);
     }
 
+    // Numbers that come out of evaluating the operands operate with their
+    // units cancelled first.
+    Value_Obj operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
+                                        Backtraces& traces)
+    {
+      Operator_Kind op = node.optype();
+      return protect(traces, node, [&]() {
+        if (left.cancels_nothing() && right.cancels_nothing()) return operate_numbers(op, left, right, Span_Of{node});
+        Number normal_left(left);
+        Number normal_right(right);
+        normal_left.normalize();
+        normal_right.normalize();
+        return operate_numbers(op, normal_left, normal_right, Span_Of{node});
+      });
+    }
+
     void check_operand(const Value_Obj& operand, bool left, Backtraces& traces)
     {
       Expression_Kind kind = operand->expression_kind();
@@ -382,8 +397,24 @@ namespace Sass {
     Number* right_number = exact_cast<Number>(rhs.ptr());
     auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
 
-    // The commonest case needs neither the span unpacked nor the options.
+    // The commonest case needs neither the span unpacked nor the options,
+    // and without units nothing in it can fail.
     if (left_number && right_number) {
+      if (left_number->is_unitless() && right_number->is_unitless()) {
+        double l = left_number->value();
+        double r = right_number->value();
+        bool equal = std::fabs(l - r) < 1e-14;
+        switch (op) {
+          case EQ: return truth(equal);
+          case NEQ: return truth(!equal);
+          case LT: return truth(l < r);
+          case GTE: return truth(!(l < r));
+          case GT: return truth(!(l < r) && !equal);
+          case LTE: return truth(l < r || equal);
+          default:
+            if (is_arithmetic(op)) return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+        }
+      }
       return protect(traces, *node, [&]() -> Expression* {
         switch (op) {
           case EQ: return truth(*left_number == *right_number);
@@ -397,11 +428,31 @@ namespace Sass {
       });
     }
 
-    Source_Span span = node->pstate();
-    Print_Options options = print_options();
     Color* left_color = exact_cast<Color>(lhs.ptr());
     Color* right_color = exact_cast<Color>(rhs.ptr());
-    if ((left_number || left_color) && (right_number || right_color)) {
+    bool typed_operands = (left_number || left_color) && (right_number || right_color);
+    const Expression_Obj& stored_left = node->left();
+    const Expression_Obj& stored_right = node->right();
+    // Arithmetic on operands still to evaluate, such as calls, with no
+    // string or operator parts on either side: when both come out numbers,
+    // nothing below but the number operation applies to them.
+    bool plain = !typed_operands && is_arithmetic(op) && !exact_cast<String_Schema>(stored_left.ptr()) &&
+                 !exact_cast<String_Schema>(stored_right.ptr()) &&
+                 !exact_cast<Binary_Expression>(stored_left.ptr()) &&
+                 !exact_cast<Binary_Expression>(stored_right.ptr());
+    if (plain) {
+      lhs = lhs->perform(this);
+      rhs = rhs->perform(this);
+      Number* evaluated_left = exact_cast<Number>(lhs.ptr());
+      Number* evaluated_right = exact_cast<Number>(rhs.ptr());
+      if (evaluated_left && evaluated_right) {
+        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces).disown();
+      }
+    }
+
+    Source_Span span = node->pstate();
+    Print_Options options = print_options();
+    if (typed_operands) {
       Expression* typed = protect(traces, *node, [&]() -> Expression* {
         if (op == EQ) return truth(*lhs == *rhs);
         if (op == NEQ) return truth(!(*lhs == *rhs));
@@ -422,8 +473,6 @@ namespace Sass {
       if (typed) return typed;
     }
 
-    const Expression_Obj& stored_left = node->left();
-    const Expression_Obj& stored_right = node->right();
     bool delayed = stored_left->is_delayed() || stored_right->is_delayed();
 
     String_Schema* left_schema = exact_cast<String_Schema>(stored_left.ptr());
@@ -471,7 +520,7 @@ namespace Sass {
       reset(lhs);
       reset(rhs);
     }
-    else {
+    else if (!plain) {
       lhs = lhs->perform(this);
       rhs = rhs->perform(this);
     }
@@ -519,17 +568,10 @@ namespace Sass {
     Color* colored_left = left_kind == Expression_Kind::COLOR ? Cast<Color>(lhs.ptr()) : nullptr;
     Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
     if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
+      if (numeric_left && numeric_right) {
+        return operate_evaluated_numbers(*node, *numeric_left, *numeric_right, traces).disown();
+      }
       Value_Obj result = protect(traces, *node, [&]() {
-        if (numeric_left && numeric_right) {
-          if (numeric_left->cancels_nothing() && numeric_right->cancels_nothing()) {
-            return operate_numbers(op, *numeric_left, *numeric_right, Span_Of{*node});
-          }
-          Number normal_left(*numeric_left);
-          Number normal_right(*numeric_right);
-          normal_left.normalize();
-          normal_right.normalize();
-          return operate_numbers(op, normal_left, normal_right, Span_Of{*node});
-        }
         if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
         if (numeric_right) return operate_color_number(op, *colored_left, *numeric_right, options, span);
         return operate_colors(op, *colored_left, *colored_right, options, span);
