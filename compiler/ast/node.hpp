@@ -457,9 +457,11 @@ namespace Sass {
     void group_end(bool group_end) { group_end_ = group_end; }
 
   protected:
+    // One word, which fits the node base's padding. Tabs count nesting
+    // levels, which the parser's nesting limits keep far below 23 bits.
     Statement_Kind kind_ : 8;
-    bool group_end_;
-    uint32_t tabs_;
+    bool group_end_ : 1;
+    uint32_t tabs_ : 23;
   };
 
   // A statement with a body (the block may be empty).
