@@ -58,9 +58,15 @@ namespace Sass {
   class Block : public Statement, public Vectorized<Statement> {
   public:
     Block(const Source_Span& pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
+      : Statement(pstate), Vectorized<Statement>(capacity)
+    {
+      is_root_ = is_root;
+    }
     Block(Span_Of pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
+      : Statement(pstate), Vectorized<Statement>(capacity)
+    {
+      is_root_ = is_root;
+    }
     Block(const Block& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }
@@ -74,9 +80,6 @@ namespace Sass {
 
     VELMORA_COPY_OPERATIONS(Block)
     VELMORA_PERFORM_OPERATIONS()
-
-  protected:
-    bool is_root_;
   };
 
   inline Block_Obj Has_Block::block() const { return block_; }
@@ -102,7 +105,6 @@ namespace Sass {
 
   protected:
     Node_Ref<Selector_List> selector_;
-    bool is_root_;
   };
 
   class Media_Block : public Has_Block {
