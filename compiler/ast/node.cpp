@@ -113,7 +113,7 @@ namespace Sass {
         // and never destroyed: nodes may pack spans while the process exits.
         Index_Map& index_map()
         {
-          static Index_Map* map = new Index_Map();
+          static Index_Map* map = new Index_Map{ { Span_Origin{ nullptr, nullptr, 0 }, uint16_t(0) } };
           return *map;
         }
       }
@@ -124,10 +124,10 @@ namespace Sass {
         Thread_Cache& own = cache;
         size_t slot = slot_of(origin);
         const Span_Origin& seen = own.origins[slot];
-        if (seen.path == path && seen.source == source && seen.file == file && own.indices[slot] != 0) {
+        if (seen.path == path && seen.source == source && seen.file == file) {
           own.last = origin;
           own.last_index = own.indices[slot];
-          return own.last_index - 1;
+          return own.last_index;
         }
         uint16_t index;
         {
@@ -146,9 +146,9 @@ namespace Sass {
           }
         }
         own.origins[slot] = origin;
-        own.indices[slot] = static_cast<uint16_t>(index + 1);
+        own.indices[slot] = index;
         own.last = origin;
-        own.last_index = own.indices[slot];
+        own.last_index = index;
         return index;
       }
     }
