@@ -113,7 +113,7 @@ namespace Sass {
         // and never destroyed: nodes may pack spans while the process exits.
         Index_Map& index_map()
         {
-          static Index_Map* map = new Index_Map{ { Span_Origin{ nullptr, nullptr, 0 }, uint16_t(0) } };
+          static Index_Map* map = new Index_Map();
           return *map;
         }
       }
@@ -124,10 +124,10 @@ namespace Sass {
         Thread_Cache& own = cache;
         size_t slot = slot_of(origin);
         const Span_Origin& seen = own.origins[slot];
-        if (seen.path == path && seen.source == source && seen.file == file) {
+        if (seen.path == path && seen.source == source && seen.file == file && own.indices[slot] != 0) {
           own.last = origin;
           own.last_index = own.indices[slot];
-          return own.last_index;
+          return own.last_index - 1;
         }
         uint16_t index;
         {
@@ -146,9 +146,9 @@ namespace Sass {
           }
         }
         own.origins[slot] = origin;
-        own.indices[slot] = index;
+        own.indices[slot] = static_cast<uint16_t>(index + 1);
         own.last = origin;
-        own.last_index = index;
+        own.last_index = own.indices[slot];
         return index;
       }
     }

@@ -167,8 +167,7 @@ namespace Sass {
     namespace Detail {
       constexpr size_t cached = 8;
       // The origins this thread met last, so that packing a span seldom
-      // takes the table's lock. Index 0 is the origin of all zeros, so an
-      // empty entry is a true one.
+      // takes the table's lock. Indices are kept plus one: 0 is an empty slot.
       struct Thread_Cache {
         Span_Origin last;
         uint16_t last_index;
@@ -186,7 +185,9 @@ namespace Sass {
     inline uint16_t index_of(const char* path, const char* source, size_t file)
     {
       const Detail::Thread_Cache& own = Detail::cache;
-      if (own.last.path == path && own.last.source == source && own.last.file == file) return own.last_index;
+      if (own.last.path == path && own.last.source == source && own.last.file == file && own.last_index != 0) {
+        return own.last_index - 1;
+      }
       return Detail::index_slow(path, source, file);
     }
 

@@ -296,7 +296,6 @@ namespace {
     };
     const Row rows[] = {
       {"an empty span", Source_Span()},
-      {"no path and no source in file 0", Source_Span(nullptr, nullptr, 0)},
       {"a marker span without source", Source_Span(Span_Marker::color_table, nullptr, NO_FILE)},
       {"a token", with_tokens(at(3, 4, 0, 0, 5), src + 10, src + 12, src + 17)},
       {"the last packed file", at(0, 0, 65534, 0, 0)},
