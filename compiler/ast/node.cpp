@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "ast/ast.hpp"
 #include "ast/statements.hpp"
@@ -78,80 +76,6 @@ namespace Sass {
       return seed ^ (of_word(value) + 0x9e3779b9u + (seed << 6) + (seed >> 2));
     }
 
-  }
-
-  namespace Span_Origins {
-    namespace Detail {
-      Span_Origin table[none];
-
-      namespace {
-        struct Origin_Hash {
-          size_t operator()(const Span_Origin& origin) const
-          {
-            std::hash<const void*> of_pointer;
-            return of_pointer(origin.path) ^ (of_pointer(origin.source) << 1) ^ (origin.file << 2);
-          }
-        };
-        struct Origin_Equal {
-          bool operator()(const Span_Origin& a, const Span_Origin& b) const
-          {
-            return a.path == b.path && a.source == b.source && a.file == b.file;
-          }
-        };
-
-        typedef std::unordered_map<Span_Origin, uint16_t, Origin_Hash, Origin_Equal> Index_Map;
-
-        std::mutex table_lock;
-
-        size_t slot_of(const Span_Origin& origin)
-        {
-          uintptr_t mixed = reinterpret_cast<uintptr_t>(origin.path) ^ reinterpret_cast<uintptr_t>(origin.source) ^ origin.file;
-          return (mixed ^ (mixed >> 4) ^ (mixed >> 12)) % cached;
-        }
-
-        // Made on first use, as nodes are built by static constructors too,
-        // and never destroyed: nodes may pack spans while the process exits.
-        Index_Map& index_map()
-        {
-          static Index_Map* map = new Index_Map();
-          return *map;
-        }
-      }
-
-      uint16_t index_slow(const char* path, const char* source, size_t file)
-      {
-        Span_Origin origin{ path, source, file };
-        Thread_Cache& own = cache;
-        size_t slot = slot_of(origin);
-        const Span_Origin& seen = own.origins[slot];
-        if (seen.path == path && seen.source == source && seen.file == file && own.indices[slot] != 0) {
-          own.last = origin;
-          own.last_index = own.indices[slot];
-          return own.last_index - 1;
-        }
-        uint16_t index;
-        {
-          std::lock_guard<std::mutex> hold(table_lock);
-          Index_Map& indices = index_map();
-          auto found = indices.find(origin);
-          if (found != indices.end()) {
-            index = found->second;
-          } else {
-            if (indices.size() == none) return none;
-            index = static_cast<uint16_t>(indices.size());
-            // Written before the index is handed out: a node that carries it
-            // reaches another thread only through that thread's own locks.
-            table[index] = origin;
-            indices.emplace(origin, index);
-          }
-        }
-        own.origins[slot] = origin;
-        own.indices[slot] = static_cast<uint16_t>(index + 1);
-        own.last = origin;
-        own.last_index = own.indices[slot];
-        return index;
-      }
-    }
   }
 
   Rare_Text& Rare_Text::operator=(const std::string& text)

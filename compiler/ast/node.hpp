@@ -150,50 +150,6 @@ namespace Sass {
     std::string* text_;
   };
 
-  // Where a span's text lives: the path, the source text and the file index.
-  // A compilation has few of them, so nodes keep a 16-bit index into one
-  // table that every thread shares. Entries are never removed (nodes built at
-  // load use them for the whole run), so the table has a fixed size: a span
-  // whose origin no longer finds room is kept whole instead.
-  struct Span_Origin {
-    const char* path;
-    const char* source;
-    size_t file;
-  };
-
-  namespace Span_Origins {
-    constexpr uint16_t none = UINT16_MAX;
-
-    namespace Detail {
-      constexpr size_t cached = 8;
-      // The origins this thread met last, so that packing a span seldom
-      // takes the table's lock. Indices are kept plus one: 0 is an empty slot.
-      struct Thread_Cache {
-        Span_Origin last;
-        uint16_t last_index;
-        Span_Origin origins[cached];
-        uint16_t indices[cached];
-      };
-      // Defined here so that every use knows it needs no initialiser call.
-      inline thread_local Thread_Cache cache;
-      extern Span_Origin table[none];
-
-      uint16_t index_slow(const char* path, const char* source, size_t file);
-    }
-
-    // The origin's index, or `none` when the table is full.
-    inline uint16_t index_of(const char* path, const char* source, size_t file)
-    {
-      const Detail::Thread_Cache& own = Detail::cache;
-      if (own.last.path == path && own.last.source == source && own.last.file == file && own.last_index != 0) {
-        return own.last_index - 1;
-      }
-      return Detail::index_slow(path, source, file);
-    }
-
-    inline const Span_Origin& at(uint16_t index) { return Detail::table[index]; }
-  }
-
   class AST_Node;
 
   // Gives a new node the span of another as that one stores it, which spares
@@ -238,10 +194,10 @@ namespace Sass {
     void pstate(Span_Of from);
 
   private:
-    // Every node carries a span, so it is kept packed: path, source and file
-    // as the index of their origin, token pointers as a 32-bit index into the
-    // source with 16-bit distances to the prefix and the end, lines and
-    // columns in 32 bits and the extent in 16.
+    // Every node carries a span, so it is kept packed: token pointers as a
+    // 32-bit index into the source with 16-bit distances to the prefix and
+    // the end, lines and columns in 32 bits, the file (plus one, so that 0
+    // is no file) and the extent in 16.
     // A span that does not come back exactly from that form is kept whole on
     // the heap ("spilled"). The first two fields fill the padding of SharedObj.
     static constexpr uint32_t no_begin = UINT32_MAX;
@@ -261,8 +217,11 @@ namespace Sass {
         return;
       }
       span_spilled_ = false;
-      span_origin_ = other.span_origin_;
-      span_.at = other.span_.at;
+      span_file_ = other.span_file_;
+      span_.path = other.span_.path;
+      span_source_ = other.span_source_;
+      span_line_ = other.span_line_;
+      span_column_ = other.span_column_;
       span_begin_ = other.span_begin_;
       span_prefix_gap_ = other.span_prefix_gap_;
       span_length_ = other.span_length_;
@@ -273,16 +232,14 @@ namespace Sass {
     bool pack_span(const Source_Span& span);
 
     bool span_spilled_;
-    uint16_t span_origin_;
-    struct Line_Column {
-      uint32_t line;
-      uint32_t column;
-    };
-    // A spilled span needs no packed position.
+    uint16_t span_file_;
     union {
-      Line_Column at;
+      const char* path;
       Source_Span* full;
     } span_;
+    const char* span_source_;
+    uint32_t span_line_;
+    uint32_t span_column_;
     uint32_t span_begin_;
     uint16_t span_prefix_gap_;
     uint16_t span_length_;
@@ -298,7 +255,11 @@ namespace Sass {
   inline bool AST_Node::pack_span(const Source_Span& span)
   {
     const Position& at = span.position;
-    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16)) return false;
+    // NO_FILE (all bits set) wraps to 0, the packed form's "no file".
+    size_t file = at.file + 1;
+    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16) | (file >> 16)) {
+      return false;
+    }
     uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
     uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
     uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
@@ -320,11 +281,11 @@ namespace Sass {
       span_prefix_gap_ = 0;
       span_length_ = 0;
     }
-    uint16_t origin = Span_Origins::index_of(span.path, span.source, at.file);
-    if (origin == Span_Origins::none) return false;
-    span_origin_ = origin;
-    span_.at.line = static_cast<uint32_t>(at.line);
-    span_.at.column = static_cast<uint32_t>(at.column);
+    span_.path = span.path;
+    span_source_ = span.source;
+    span_file_ = static_cast<uint16_t>(file);
+    span_line_ = static_cast<uint32_t>(at.line);
+    span_column_ = static_cast<uint32_t>(at.column);
     span_offset_line_ = static_cast<uint16_t>(span.offset.line);
     span_offset_column_ = static_cast<uint16_t>(span.offset.column);
     return true;
@@ -332,11 +293,11 @@ namespace Sass {
 
   inline Source_Span AST_Node::unpacked_span() const
   {
-    const Span_Origin& origin = Span_Origins::at(span_origin_);
-    Source_Span span(origin.path, origin.source, Position(span_.at.line, span_.at.column, origin.file),
+    Source_Span span(span_.path, span_source_,
+                     Position(span_line_, span_column_, size_t(span_file_) - 1),
                      Offset(span_offset_line_, span_offset_column_));
     if (span_begin_ != no_begin) {
-      uintptr_t begin = reinterpret_cast<uintptr_t>(origin.source) + span_begin_;
+      uintptr_t begin = reinterpret_cast<uintptr_t>(span_source_) + span_begin_;
       span.prefix = reinterpret_cast<const char*>(begin - span_prefix_gap_);
       span.begin = reinterpret_cast<const char*>(begin);
       span.end = reinterpret_cast<const char*>(begin + span_length_);

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -341,38 +340,6 @@ namespace {
       other->pstate(Span_Of{*other});
       EXPECT_TRUE(same_span(other->pstate(), plain));
     }
-  }
-
-  // Nodes share one table of span origins (path, source, file). Spans of
-  // more origins than it holds, packed on two threads with the same origins
-  // met in a different order, must each come back with their own origin.
-  TEST(NodeSpans, SpansOfMoreOriginsThanTheTableHoldsKeepTheirOrigin)
-  {
-    static const std::string text(70000, 'x');
-    const size_t count = text.size();
-    auto span_of = [](size_t i) {
-      const char* source = text.c_str() + i;
-      Source_Span span(i % 2 ? "odd" : "even", source, Position(i, 1, i % 3 ? i : NO_FILE), Offset(0, 1));
-      span.prefix = span.begin = source;
-      span.end = source + 1;
-      return span;
-    };
-    auto build = [&](std::vector<String_Constant_Obj>& nodes, bool backwards) {
-      for (size_t n = 0; n < count; ++n) {
-        size_t i = backwards ? count - 1 - n : n;
-        nodes[i] = new String_Constant(span_of(i), "a");
-      }
-    };
-    std::vector<String_Constant_Obj> forwards(count), backwards(count);
-    std::thread other([&] { build(backwards, true); });
-    build(forwards, false);
-    other.join();
-    size_t wrong = 0;
-    for (size_t i = 0; i < count; ++i) {
-      Source_Span expected = span_of(i);
-      if (!same_span(forwards[i]->pstate(), expected) || !same_span(backwards[i]->pstate(), expected)) ++wrong;
-    }
-    EXPECT_EQ(wrong, 0u);
   }
 
 }
