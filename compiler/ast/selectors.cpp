@@ -23,18 +23,18 @@ namespace Sass {
 
   Selector::Selector(const Source_Span& pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
-      has_line_feed_(false), has_line_break_(false), is_optional_(false),
-      selector_hash_(0), media_block_(nullptr) {}
+      media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
+      is_optional_(false) {}
 
   Selector::Selector(Span_Of pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
-      has_line_feed_(false), has_line_break_(false), is_optional_(false),
-      selector_hash_(0), media_block_(nullptr) {}
+      media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
+      is_optional_(false) {}
 
   // ---- simple selectors -------------------------------------------------
 
   Simple_Selector::Simple_Selector(const Source_Span& pstate, std::string&& name)
-    : Selector(pstate), ns_(), name_(std::move(name)), simple_type_(SIMPLE), has_ns_(false)
+    : Selector(pstate), simple_type_(SIMPLE), has_ns_(false), ns_(), name_(std::move(name))
   {
     // Names are short and mostly have no "|": an inline scan beats a call.
     auto bar = std::find(name_.begin(), name_.end(), '|');

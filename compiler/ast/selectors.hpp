@@ -64,11 +64,13 @@ namespace Sass {
     void reset_hash() const { selector_hash_ = 0; }
 
   protected:
-    bool has_line_feed_;
-    bool has_line_break_;
-    bool is_optional_;
-    mutable uint32_t selector_hash_;
+    // The flags come last and take one byte, so that small members of the
+    // subclasses fill the rest of the word.
     Media_Block* media_block_;
+    mutable uint32_t selector_hash_;
+    bool has_line_feed_ : 1;
+    bool has_line_break_ : 1;
+    bool is_optional_ : 1;
   };
 
   class Simple_Selector : public Selector {
@@ -111,10 +113,10 @@ namespace Sass {
     Compound_Selector* unify_common(Compound_Selector* compound);
     uint32_t simple_hash() const;
 
+    Simple_Type simple_type_ : 8;
+    bool has_ns_;
     Rare_Text ns_;
     std::string name_;
-    Simple_Type simple_type_;
-    bool has_ns_;
   };
 
   // A type selector or the universal "*".
@@ -443,7 +445,7 @@ namespace Sass {
     Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
     void reset_chain_hashes();
 
-    Combinator_Kind combinator_;
+    Combinator_Kind combinator_ : 8;
     Node_Ref<Compound_Selector> head_;
     Node_Ref<Complex_Selector> tail_;
     Node_Ref<String> reference_;

@@ -32,13 +32,13 @@ namespace Sass {
   VELMORA_DEFINE_COPY(Block)
 
   Ruleset::Ruleset(const Source_Span& pstate, Selector_List_Obj selector, Block_Obj block)
-    : Has_Block(pstate, std::move(block)), selector_(std::move(selector)), is_root_(false)
+    : Has_Block(pstate, std::move(block)), selector_(std::move(selector))
   {
     kind_ = Statement_Kind::RULESET;
   }
 
   Ruleset::Ruleset(Span_Of pstate, Selector_List_Obj selector, Block_Obj block)
-    : Has_Block(pstate, std::move(block)), selector_(std::move(selector)), is_root_(false)
+    : Has_Block(pstate, std::move(block)), selector_(std::move(selector))
   {
     kind_ = Statement_Kind::RULESET;
   }

@@ -59,9 +59,15 @@ namespace Sass {
   class Block : public Statement, public Vectorized<Statement> {
   public:
     Block(const Source_Span& pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
+      : Statement(pstate), Vectorized<Statement>(capacity)
+    {
+      is_root_ = is_root;
+    }
     Block(Span_Of pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity), is_root_(is_root) {}
+      : Statement(pstate), Vectorized<Statement>(capacity)
+    {
+      is_root_ = is_root;
+    }
     Block(const Block& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }
@@ -75,9 +81,6 @@ namespace Sass {
 
     VELMORA_COPY_OPERATIONS(Block)
     VELMORA_PERFORM_OPERATIONS()
-
-  protected:
-    bool is_root_;
   };
 
   inline Block_Obj Has_Block::block() const { return block_; }
@@ -103,7 +106,6 @@ namespace Sass {
 
   protected:
     Node_Ref<Selector_List> selector_;
-    bool is_root_;
   };
 
   class Media_Block : public Has_Block {
@@ -255,15 +257,15 @@ namespace Sass {
   public:
     Declaration(bool is_important, bool is_custom_property, const Source_Span& pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
-      : Has_Block(pstate, block), property_(property), value_(value), is_important_(is_important),
-        is_custom_property_(is_custom_property), is_indented_(false)
+      : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
     Declaration(bool is_important, bool is_custom_property, Span_Of pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
-      : Has_Block(pstate, block), property_(property), value_(value), is_important_(is_important),
-        is_custom_property_(is_custom_property), is_indented_(false)
+      : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
@@ -272,10 +274,10 @@ namespace Sass {
     // A custom property always prints; otherwise a missing or null value prints nothing.
     bool is_invisible() const override;
 
-    const String_Obj& property() const { return property_; }
-    void property(String_Obj property) { property_ = property; }
-    const Expression_Obj& value() const { return value_; }
-    void value(Expression_Obj value) { value_ = value; }
+    const Node_Ref<String>& property() const { return property_; }
+    void property(String_Obj property) { property_ = std::move(property); }
+    const Node_Ref<Expression>& value() const { return value_; }
+    void value(Expression_Obj value) { value_ = std::move(value); }
     bool is_important() const { return is_important_; }
     void is_important(bool important) { is_important_ = important; }
     bool is_custom_property() const { return is_custom_property_; }
@@ -287,8 +289,8 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    String_Obj property_;
-    Expression_Obj value_;
+    Node_Ref<String> property_;
+    Node_Ref<Expression> value_;
     bool is_important_;
     bool is_custom_property_;
     bool is_indented_;
