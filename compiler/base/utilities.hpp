@@ -2,9 +2,26 @@
 #define VELMORA_BASE_UTILITIES_HPP
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Sass {
+
+  // A node and a text it evaluated to: the key of a cache of what the text
+  // parses to, as the same node gives the same text again.
+  template <class Node>
+  struct Node_Text {
+    const Node* node;
+    std::string text;
+    bool operator==(const Node_Text& other) const { return node == other.node && text == other.text; }
+  };
+  template <class Node>
+  struct Node_Text_Hash {
+    size_t operator()(const Node_Text<Node>& key) const
+    {
+      return std::hash<std::string>()(key.text) ^ std::hash<const void*>()(key.node);
+    }
+  };
 
   // Rounds up once the fraction passes 0.5 - 0.1^(precision + 1) (positive
   // values only), otherwise half away from zero.

@@ -157,7 +157,7 @@ namespace Sass {
   Selector_List_Obj Context::schema_selector(const Selector_Schema* schema, const std::string& text) const
   {
     if (schema_selectors.empty()) return Selector_List_Obj();
-    auto found = schema_selectors.find(Schema_Text{ schema, text });
+    auto found = schema_selectors.find(Node_Text<Selector_Schema>{ schema, text });
     if (found == schema_selectors.end()) return Selector_List_Obj();
     const Schema_Selector& entry = found->second;
     if (entry.media_block != schema->media_block()) return Selector_List_Obj();
@@ -172,7 +172,7 @@ namespace Sass {
     constexpr size_t most_kept = 4096;
     if (!sheet_imported_again || !selector || schema_selectors.size() >= most_kept) return;
     if (schema_selectors.empty()) schema_selectors.reserve(1024);
-    schema_selectors.emplace(Schema_Text{ schema, text }, Schema_Selector{ schema, schema->media_block(), selector });
+    schema_selectors.emplace(Node_Text<Selector_Schema>{ schema, text }, Schema_Selector{ schema, schema->media_block(), selector });
   }
 
   void Context::drop_schema_selectors() { schema_selectors.clear(); }

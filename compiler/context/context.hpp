@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "ast/node.hpp"
 #include "base/backtrace.hpp"
 #include "base/position.hpp"
+#include "base/utilities.hpp"
 #include "context/plugins.hpp"
 #include "output/emitter.hpp"
 #include "output/output.hpp"
@@ -39,19 +39,6 @@ namespace Sass {
   struct Parsed_Sheet {
     Loaded_Source source;
     Block_Obj root;
-  };
-
-  // An interpolated selector and a text it evaluated to.
-  struct Schema_Text {
-    const Selector_Schema* schema;
-    std::string text;
-    bool operator==(const Schema_Text& other) const { return schema == other.schema && text == other.text; }
-  };
-  struct Schema_Text_Hash {
-    size_t operator()(const Schema_Text& key) const
-    {
-      return std::hash<std::string>()(key.text) ^ (reinterpret_cast<uintptr_t>(key.schema) >> 4);
-    }
   };
 
   // The selector parsed from that text; the schema is held so that no
@@ -181,7 +168,7 @@ namespace Sass {
 
   private:
     Import_Nesting open_import_nesting;
-    std::unordered_map<Schema_Text, Schema_Selector, Schema_Text_Hash> schema_selectors;
+    std::unordered_map<Node_Text<Selector_Schema>, Schema_Selector, Node_Text_Hash<Selector_Schema>> schema_selectors;
     bool sheet_imported_again = false;
 
     void check_import_loop(const Source_Span& span);

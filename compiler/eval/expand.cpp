@@ -390,7 +390,7 @@ namespace Sass {
   {
     // Interpolation may sit anywhere in a query: the evaluated text is parsed
     // again, so every query comes out as an ordinary one.
-    Media_Text key{ node, evaluated->to_string(context.print_options()) };
+    Node_Text<Media_Block> key{ node, evaluated->to_string(context.print_options()) };
     const Source_Span& span = evaluated->pstate();
     auto found = parsed_media.find(key);
     if (found != parsed_media.end() && same_span(found->second.span, span)) return found->second.queries;

@@ -9,6 +9,7 @@
 
 #include "ast/ast.hpp"
 #include "base/backtrace.hpp"
+#include "base/utilities.hpp"
 #include "eval/environment.hpp"
 #include "eval/eval.hpp"
 
@@ -112,24 +113,13 @@ namespace Sass {
 
     // Media query lists parsed from a media block's evaluated text: a mixin
     // or an imported sheet expands the same block to the same text again.
-    struct Media_Text {
-      const Media_Block* node;
-      std::string text;
-      bool operator==(const Media_Text& other) const { return node == other.node && text == other.text; }
-    };
-    struct Media_Text_Hash {
-      size_t operator()(const Media_Text& key) const
-      {
-        return std::hash<std::string>()(key.text) ^ std::hash<const void*>()(key.node);
-      }
-    };
     struct Parsed_Media {
       // Held, so that no other block can take its address while it is a key.
       Media_Block_Obj node;
       Source_Span span;
       List_Obj queries;
     };
-    std::unordered_map<Media_Text, Parsed_Media, Media_Text_Hash> parsed_media;
+    std::unordered_map<Node_Text<Media_Block>, Parsed_Media, Node_Text_Hash<Media_Block>> parsed_media;
     List_Obj parse_media_queries(Media_Block* node, const Expression* evaluated);
     // Frames in which a function was defined: a function value may still
     // call the definition after the block that made the frame has ended.
