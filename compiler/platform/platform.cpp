@@ -147,16 +147,6 @@ namespace Sass {
       return known ? static_cast<const char*>(low) + guard : nullptr;
     }
 
-    void* map_pages(size_t bytes)
-    {
-      int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_POPULATE
-      flags |= MAP_POPULATE;
-#endif
-      void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-      return pages == MAP_FAILED ? nullptr : pages;
-    }
-
     void* reserve_pages(size_t bytes)
     {
       // Twice the size is reserved, so that an aligned run lies inside; the

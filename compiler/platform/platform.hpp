@@ -43,11 +43,6 @@ namespace Sass {
     // when the system does not tell.
     const char* stack_floor();
 
-    // Zero-filled, writable pages of `bytes`, all mapped in by the one call:
-    // filling them then takes no page fault per page. Null when the system
-    // refuses. The pages are never handed back.
-    void* map_pages(size_t bytes);
-
     // Address space of `bytes` (a power of two) aligned to its own size,
     // with no memory behind it yet; null when the system refuses.
     void* reserve_pages(size_t bytes);

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,15 +89,23 @@ namespace Sass {
     }
 
 
-    TEST(Platform, MappedPagesAreZeroedAndWritable)
+    TEST(Platform, ReservedPagesAreAlignedAndMapZeroedAndWritable)
     {
+      const size_t reserved = size_t(1) << 24;
       const size_t bytes = 3 * 4096 + 100;
-      unsigned char* pages = static_cast<unsigned char*>(Platform::map_pages(bytes));
-      ASSERT_NE(pages, nullptr);
-      for (size_t i = 0; i < bytes; i += 97) EXPECT_EQ(pages[i], 0u) << i;
-      pages[0] = 1;
-      pages[bytes - 1] = 2;
-      EXPECT_EQ(pages[0] + pages[bytes - 1], 3);
+      unsigned char* base = static_cast<unsigned char*>(Platform::reserve_pages(reserved));
+      ASSERT_NE(base, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % reserved, 0u);
+      // Mapped at once and mapped on first touch alike.
+      for (bool whole : { true, false }) {
+        SCOPED_TRACE(whole ? "whole" : "on touch");
+        unsigned char* pages = base + (whole ? 0 : reserved / 2);
+        ASSERT_TRUE(Platform::map_reserved_pages(pages, bytes, whole));
+        for (size_t i = 0; i < bytes; i += 97) EXPECT_EQ(pages[i], 0u) << i;
+        pages[0] = 1;
+        pages[bytes - 1] = 2;
+        EXPECT_EQ(pages[0] + pages[bytes - 1], 3);
+      }
     }
   }
 }
