@@ -72,6 +72,13 @@ namespace Sass {
     return *slot;
   }
 
+  Environment::Slot& Environment::live_slot(Slot* found, const std::string& key, uint32_t hash)
+  {
+    Slot* slot = found ? found : &new_slot(key, hash);
+    slot->erased = false;
+    return *slot;
+  }
+
   void Environment::index_slot(Slot* slot)
   {
     size_t mask = index_.size() - 1;
@@ -97,19 +104,14 @@ namespace Sass {
 
   void Environment::assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
   {
-    Slot* slot = slot_of(key, hash);
-    if (!slot) slot = &new_slot(key, hash);
-    slot->erased = false;
-    slot->value = std::move(value);
+    live_slot(slot_of(key, hash), key, hash).value = std::move(value);
   }
 
   bool Environment::add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
   {
     Slot* slot = slot_of(key, hash);
     if (slot && !slot->erased) return false;
-    if (!slot) slot = &new_slot(key, hash);
-    slot->erased = false;
-    slot->value = std::move(value);
+    live_slot(slot, key, hash).value = std::move(value);
     return true;
   }
 
@@ -197,10 +199,7 @@ namespace Sass {
   {
     uint32_t hash = hash_of(key);
     if (AST_Node_Obj* slot = find(key, hash)) return *slot;
-    Slot* slot = slot_of(key, hash);
-    if (!slot) slot = &new_slot(key, hash);
-    slot->erased = false;
-    return slot->value;
+    return live_slot(slot_of(key, hash), key, hash).value;
   }
 
   void Environment::assign_lexical(const std::string& key, AST_Node_Obj value)

@@ -116,6 +116,8 @@ namespace Sass {
     }
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
     Slot& new_slot(const std::string& key, uint32_t hash);
+    // The slot found for the key, or a new one, holding the key again.
+    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash);
     void index_slot(Slot* slot);
     void rebuild_index(size_t capacity);
 
