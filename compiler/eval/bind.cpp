@@ -14,6 +14,22 @@ namespace Sass {
 
   namespace {
 
+    // A quoted string is bound with a quote of the output's choosing, never
+    // the author's; the value the caller holds keeps its mark.
+    bool takes_binding_quote_mark(const Expression* value)
+    {
+      const String_Quoted* quoted = exact_cast<String_Quoted>(value);
+      return quoted && quoted->quote_mark() != 0;
+    }
+
+    Expression_Obj with_binding_quote_mark(const Expression_Obj& value)
+    {
+      if (!takes_binding_quote_mark(value.ptr())) return value;
+      String_Quoted_Obj marked = exact_cast<String_Quoted>(value.ptr())->copy();
+      marked->quote_mark('*');
+      return marked;
+    }
+
     // The state of one binding. Arguments are changed only on copies: the
     // values a caller or a variable holds keep their quote marks, and a
     // spread list is consumed from a copy of its own.
@@ -26,7 +42,7 @@ namespace Sass {
       {
         // Copies are needed only for a quote mark to change or a spread list to consume.
         for (const Argument_Obj& argument : arguments->elements()) {
-          if (argument->is_rest() || takes_binding_quote_mark(*argument)) {
+          if (argument->is_rest() || takes_binding_quote_mark(argument->value().ptr())) {
             args.reserve(argument_count);
             for (const Argument_Obj& each : arguments->elements()) args.push_back(with_binding_quote_mark(each));
             break;
@@ -42,21 +58,11 @@ namespace Sass {
       }
 
     private:
-      // A quoted string argument is written back with a quote of the output's
-      // choosing, never the author's.
-      static bool takes_binding_quote_mark(const Argument& argument)
-      {
-        const String_Quoted* quoted = exact_cast<String_Quoted>(argument.value().ptr());
-        return quoted && quoted->quote_mark() != 0;
-      }
-
       static Argument_Obj with_binding_quote_mark(const Argument_Obj& argument)
       {
-        if (!takes_binding_quote_mark(*argument)) return argument;
-        String_Quoted_Obj marked = exact_cast<String_Quoted>(argument->value().ptr())->copy();
-        marked->quote_mark('*');
+        if (!takes_binding_quote_mark(argument->value().ptr())) return argument;
         Argument_Obj changed = argument->copy();
-        changed->value(marked);
+        changed->value(Sass::with_binding_quote_mark(argument->value()));
         return changed;
       }
 
@@ -338,14 +344,7 @@ namespace Sass {
     if (!parameters) return;
     for (size_t i = 0; i < count; ++i) {
       Parameter* p = parameters->at(i);
-      Expression_Obj value = values[i];
-      String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr());
-      if (quoted && quoted->quote_mark() != 0) {
-        String_Quoted_Obj marked = quoted->copy();
-        marked->quote_mark('*');
-        value = marked;
-      }
-      if (!frame->add_local(p->name(), p->name_hash(), value)) {
+      if (!frame->add_local(p->name(), p->name_hash(), with_binding_quote_mark(values[i]))) {
         throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
                            written->at(i)->pstate(), eval.traces);
       }
