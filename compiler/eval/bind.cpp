@@ -22,10 +22,12 @@ namespace Sass {
       return quoted && quoted->quote_mark() != 0;
     }
 
-    Expression_Obj with_binding_quote_mark(const Expression_Obj& value)
+    // The copy to bind, or null when the value is bound as it is.
+    String_Quoted* binding_quote_copy(const Expression* value)
     {
-      if (!takes_binding_quote_mark(value.ptr())) return value;
-      String_Quoted_Obj marked = exact_cast<String_Quoted>(value.ptr())->copy();
+      if (!takes_binding_quote_mark(value)) return nullptr;
+      const String_Quoted* quoted = static_cast<const String_Quoted*>(value);
+      String_Quoted* marked = quoted->copy();
       marked->quote_mark('*');
       return marked;
     }
@@ -60,9 +62,10 @@ namespace Sass {
     private:
       static Argument_Obj with_binding_quote_mark(const Argument_Obj& argument)
       {
-        if (!takes_binding_quote_mark(argument->value().ptr())) return argument;
+        String_Quoted_Obj marked = binding_quote_copy(argument->value().ptr());
+        if (!marked) return argument;
         Argument_Obj changed = argument->copy();
-        changed->value(Sass::with_binding_quote_mark(argument->value()));
+        changed->value(marked);
         return changed;
       }
 
@@ -344,7 +347,9 @@ namespace Sass {
     if (!parameters) return;
     for (size_t i = 0; i < count; ++i) {
       Parameter* p = parameters->at(i);
-      if (!frame->add_local(p->name(), p->name_hash(), with_binding_quote_mark(values[i]))) {
+      Expression_Obj value = values[i];
+      if (String_Quoted* marked = binding_quote_copy(value.ptr())) value = marked;
+      if (!frame->add_local(p->name(), p->name_hash(), value)) {
         throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
                            written->at(i)->pstate(), eval.traces);
       }
