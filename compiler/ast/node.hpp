@@ -194,10 +194,10 @@ namespace Sass {
     void pstate(Span_Of from);
 
   private:
-    // Every node carries a span, so it is kept packed: token pointers as a
-    // 32-bit index into the source with 16-bit distances to the prefix and
-    // the end, lines and columns in 32 bits, the file (plus one, so that 0
-    // is no file) and the extent in 16.
+    // Every node carries a span, so it is kept packed: path, source and file
+    // as the index of their origin, token pointers as a 32-bit index into the
+    // source with 16-bit distances to the prefix and the end, lines and
+    // columns in 32 bits and the extent in 16.
     // A span that does not come back exactly from that form is kept whole on
     // the heap ("spilled"). The first two fields fill the padding of SharedObj.
     static constexpr uint32_t no_begin = UINT32_MAX;
@@ -217,11 +217,8 @@ namespace Sass {
         return;
       }
       span_spilled_ = false;
-      span_file_ = other.span_file_;
-      span_.path = other.span_.path;
-      span_source_ = other.span_source_;
-      span_line_ = other.span_line_;
-      span_column_ = other.span_column_;
+      span_origin_ = other.span_origin_;
+      span_.at = other.span_.at;
       span_begin_ = other.span_begin_;
       span_prefix_gap_ = other.span_prefix_gap_;
       span_length_ = other.span_length_;
@@ -232,14 +229,16 @@ namespace Sass {
     bool pack_span(const Source_Span& span);
 
     bool span_spilled_;
-    uint16_t span_file_;
+    uint16_t span_origin_;
+    struct Line_Column {
+      uint32_t line;
+      uint32_t column;
+    };
+    // A spilled span needs no packed position.
     union {
-      const char* path;
+      Line_Column at;
       Source_Span* full;
     } span_;
-    const char* span_source_;
-    uint32_t span_line_;
-    uint32_t span_column_;
     uint32_t span_begin_;
     uint16_t span_prefix_gap_;
     uint16_t span_length_;
@@ -255,11 +254,7 @@ namespace Sass {
   inline bool AST_Node::pack_span(const Source_Span& span)
   {
     const Position& at = span.position;
-    // NO_FILE (all bits set) wraps to 0, the packed form's "no file".
-    size_t file = at.file + 1;
-    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16) | (file >> 16)) {
-      return false;
-    }
+    if (((at.line | at.column) >> 32) | ((span.offset.line | span.offset.column) >> 16)) return false;
     uintptr_t begin = reinterpret_cast<uintptr_t>(span.begin);
     uintptr_t prefix = reinterpret_cast<uintptr_t>(span.prefix);
     uintptr_t end = reinterpret_cast<uintptr_t>(span.end);
@@ -281,11 +276,11 @@ namespace Sass {
       span_prefix_gap_ = 0;
       span_length_ = 0;
     }
-    span_.path = span.path;
-    span_source_ = span.source;
-    span_file_ = static_cast<uint16_t>(file);
-    span_line_ = static_cast<uint32_t>(at.line);
-    span_column_ = static_cast<uint32_t>(at.column);
+    uint16_t origin = Span_Origins::index_of(span.path, span.source, at.file);
+    if (origin == Span_Origins::none) return false;
+    span_origin_ = origin;
+    span_.at.line = static_cast<uint32_t>(at.line);
+    span_.at.column = static_cast<uint32_t>(at.column);
     span_offset_line_ = static_cast<uint16_t>(span.offset.line);
     span_offset_column_ = static_cast<uint16_t>(span.offset.column);
     return true;
@@ -293,11 +288,11 @@ namespace Sass {
 
   inline Source_Span AST_Node::unpacked_span() const
   {
-    Source_Span span(span_.path, span_source_,
-                     Position(span_line_, span_column_, size_t(span_file_) - 1),
+    const Span_Origins::Origin& origin = Span_Origins::at(span_origin_);
+    Source_Span span(origin.path, origin.source, Position(span_.at.line, span_.at.column, origin.file),
                      Offset(span_offset_line_, span_offset_column_));
     if (span_begin_ != no_begin) {
-      uintptr_t begin = reinterpret_cast<uintptr_t>(span_source_) + span_begin_;
+      uintptr_t begin = reinterpret_cast<uintptr_t>(origin.source) + span_begin_;
       span.prefix = reinterpret_cast<const char*>(begin - span_prefix_gap_);
       span.begin = reinterpret_cast<const char*>(begin);
       span.end = reinterpret_cast<const char*>(begin + span_length_);

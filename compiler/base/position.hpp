@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Sass {
 
@@ -75,6 +76,90 @@ namespace Sass {
     const char* begin;
     const char* end;
   };
+
+  // Where the text of a span lies: its path, source and file index. A compile
+  // meets few of them, so nodes keep a 16-bit index into one table that all
+  // threads share. Its entries never move, so reading one takes no lock.
+  // Each compile takes its entries through a lease and gives them back when
+  // it ends, for later compiles to reuse: what is in use is bounded by the
+  // compiles alive at once, not by how many ran before. An origin that finds
+  // no free entry has no index, and its span is kept whole instead.
+  namespace Span_Origins {
+    struct Origin {
+      const char* path;
+      const char* source;
+      size_t file;
+    };
+
+    constexpr uint16_t none = UINT16_MAX;
+    constexpr size_t capacity = none;
+    // Origins met outside any compile (tables built at load, tests) keep
+    // their entries for the whole run, so only this many get one.
+    constexpr size_t lasting_limit = 1024;
+
+    class Lease;
+
+    namespace Detail {
+      constexpr size_t cached = 8;
+      // The origins this thread met last in its current lease, so that
+      // packing a span seldom takes the table's lock. Emptied whenever the
+      // thread enters or leaves a lease: an entry is given back only once no
+      // thread works in its lease. Index 0 is the origin of all zeros, never
+      // given back, so an empty entry is a true one.
+      struct Thread_Cache {
+        Origin last;
+        uint16_t last_index;
+        Origin seen[cached];
+        uint16_t indices[cached];
+        Lease* lease;
+      };
+      // Defined here so that every use knows it needs no initialiser call.
+      inline thread_local Thread_Cache cache;
+      extern Origin table[capacity];
+
+      uint16_t index_slow(const Origin& origin);
+    }
+
+    // The origin's index, or `none` when it has none.
+    inline uint16_t index_of(const char* path, const char* source, size_t file)
+    {
+      const Detail::Thread_Cache& own = Detail::cache;
+      if (own.last.path == path && own.last.source == source && own.last.file == file) return own.last_index;
+      return Detail::index_slow(Origin{ path, source, file });
+    }
+
+    inline const Origin& at(uint16_t index) { return Detail::table[index]; }
+
+    // The entries of one compile, given back when it is destroyed: no span
+    // packed under it may be read after that.
+    class Lease {
+    public:
+      Lease() = default;
+      ~Lease();
+      Lease(const Lease&) = delete;
+      Lease& operator=(const Lease&) = delete;
+
+    private:
+      friend uint16_t Detail::index_slow(const Origin& origin);
+      std::vector<uint16_t> taken_;
+    };
+
+    // While it lives, the spans packed on this thread take their origins'
+    // entries from the lease. Scopes nest; each undoes its own.
+    class Scope {
+    public:
+      explicit Scope(Lease& lease);
+      ~Scope();
+      Scope(const Scope&) = delete;
+      Scope& operator=(const Scope&) = delete;
+
+    private:
+      Lease* outer_;
+    };
+
+    // The entries taken now, by all leases and outside them.
+    size_t in_use();
+  }
 
   // Paths of spans made for nodes that have no source text.
   namespace Span_Marker {

@@ -83,6 +83,11 @@ namespace Sass {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
+    // The entries of this compile's span origins. Declared first, so given
+    // back last, once every node the members hold is gone. The compile's
+    // steps work in its scope.
+    Span_Origins::Lease span_origins;
+
     // Registers and parses the entry stylesheet, if there is one. The compile
     // driver (driver/compile_driver.hpp) runs the passes and the writer.
     virtual void parse() = 0;

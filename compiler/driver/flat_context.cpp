@@ -204,6 +204,7 @@ namespace Sass {
   {
     Sass_Compile_Context& c = *compilation->context;
     Context& context = *compilation->cpp_context;
+    Span_Origins::Scope origins(context.span_origins);
     try {
       context.compilation = compilation;
       compilation->state = SASS_COMPILATION_PARSED;
@@ -539,6 +540,7 @@ int32_t compilation_execute_step(Sass_Compilation* compilation)
   if (c->error_status) return c->error_status;
   if (!compilation->root) return 1;
   compilation->state = SASS_COMPILATION_EXECUTED;
+  Sass::Span_Origins::Scope origins(compilation->cpp_context->span_origins);
   try {
     // Nothing reads the tree once it is written.
     c->output_text = Sass::render(*compilation->cpp_context, std::move(compilation->root));
