@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 namespace Sass {
 
@@ -50,38 +49,15 @@ namespace Sass {
 
     namespace {
 
-      // An origin as its lease holds it: leases of two compiles that meet the
-      // same origin (a built-in text, say) take an entry each.
-      struct Held {
-        const Lease* lease;
-        Origin origin;
-        bool operator==(const Held& other) const
-        {
-          return lease == other.lease && origin.path == other.origin.path &&
-                 origin.source == other.origin.source && origin.file == other.origin.file;
-        }
-      };
-
-      struct Held_Hash {
-        size_t operator()(const Held& held) const
-        {
-          std::hash<const void*> of_pointer;
-          size_t h = of_pointer(held.origin.source);
-          h = h * 31 + of_pointer(held.origin.path);
-          h = h * 31 + held.origin.file;
-          return h * 31 + of_pointer(held.lease);
-        }
-      };
-
       struct Registry {
         std::mutex lock;
-        std::unordered_map<Held, uint16_t, Held_Hash> indices;
         // Given back, taken again last in first out so that few pages of the
         // table are ever touched.
         std::vector<uint16_t> free;
         // Index 0 is the origin of all zeros from the start.
         size_t fresh = 1;
-        size_t lasting = 0;
+        // Holds the origins met outside any lease; used under the lock.
+        Lease lasting;
       };
 
       // Made on first use, as nodes are built by static constructors too,
@@ -92,10 +68,10 @@ namespace Sass {
         return *made;
       }
 
-      size_t slot_of(const Origin& origin)
+      size_t mix(const Origin& origin)
       {
         uintptr_t mixed = reinterpret_cast<uintptr_t>(origin.path) ^ reinterpret_cast<uintptr_t>(origin.source) ^ origin.file;
-        return (mixed ^ (mixed >> 4) ^ (mixed >> 12)) % Detail::cached;
+        return mixed ^ (mixed >> 4) ^ (mixed >> 12);
       }
 
       bool same(const Origin& a, const Origin& b)
@@ -103,47 +79,92 @@ namespace Sass {
         return a.path == b.path && a.source == b.source && a.file == b.file;
       }
 
-      uint16_t take(Registry& all, const Origin& origin, Lease* lease, std::vector<uint16_t>* taken)
+      // The caller holds the registry's lock.
+      uint16_t free_entry(Registry& all)
       {
-        std::lock_guard<std::mutex> hold(all.lock);
-        Held held{ lease, origin };
-        auto found = all.indices.find(held);
-        if (found != all.indices.end()) return found->second;
-        if (!lease && all.lasting == lasting_limit) return none;
-        uint16_t index;
         if (!all.free.empty()) {
-          index = all.free.back();
+          uint16_t index = all.free.back();
           all.free.pop_back();
-        } else if (all.fresh < capacity) {
-          index = static_cast<uint16_t>(all.fresh++);
-        } else {
-          return none;
+          return index;
         }
-        // Written before the index is handed out: a node that carries it
-        // reaches another thread only through that thread's own locks.
-        Detail::table[index] = origin;
-        all.indices.emplace(held, index);
-        if (taken) taken->push_back(index);
-        else ++all.lasting;
-        return index;
+        if (all.fresh < capacity) return static_cast<uint16_t>(all.fresh++);
+        return none;
       }
 
     }
 
+    uint16_t Lease::index_of(const Origin& origin)
+    {
+      if (!slots_.empty()) {
+        size_t mask = slots_.size() - 1;
+        for (size_t slot = mix(origin) & mask; slots_[slot] != none; slot = (slot + 1) & mask) {
+          if (same(Detail::table[slots_[slot]], origin)) return slots_[slot];
+        }
+      }
+      Registry& all = registry();
+      uint16_t index;
+      if (this == &all.lasting) {
+        if (taken_.size() == lasting_limit) return none;
+        index = free_entry(all);
+      } else {
+        std::lock_guard<std::mutex> hold(all.lock);
+        index = free_entry(all);
+      }
+      if (index == none) return none;
+      // Written before the index is handed out: a node that carries it
+      // reaches another thread only through that thread's own locks.
+      Detail::table[index] = origin;
+      hold(index);
+      return index;
+    }
+
+    void Lease::hold(uint16_t index)
+    {
+      taken_.push_back(index);
+      // Kept at most half full, so that a search for a missing origin ends soon.
+      if (taken_.size() * 2 <= slots_.size()) {
+        place(index);
+        return;
+      }
+      slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, none);
+      for (uint16_t held : taken_) place(held);
+    }
+
+    void Lease::place(uint16_t index)
+    {
+      size_t mask = slots_.size() - 1;
+      size_t slot = mix(Detail::table[index]) & mask;
+      while (slots_[slot] != none) slot = (slot + 1) & mask;
+      slots_[slot] = index;
+    }
+
+    Lease::~Lease()
+    {
+      Registry& all = registry();
+      std::lock_guard<std::mutex> hold(all.lock);
+      all.free.insert(all.free.end(), taken_.begin(), taken_.end());
+    }
+
     namespace Detail {
 
-      uint16_t index_slow(const Origin& origin)
+      uint16_t index_slow(const char* path, const char* source, size_t file)
       {
+        const Origin origin{ path, source, file };
         Thread_Cache& own = cache;
-        size_t slot = slot_of(origin);
+        size_t slot = mix(origin) % cached;
         uint16_t index;
         if (same(own.seen[slot], origin)) {
           index = own.indices[slot];
         } else {
           // `none` is kept too: a thread that found the table full does not
           // ask again for every span until it enters another lease.
-          Lease* lease = own.lease;
-          index = take(registry(), origin, lease, lease ? &lease->taken_ : nullptr);
+          if (own.lease) {
+            index = own.lease->index_of(origin);
+          } else {
+            Registry& all = registry();
+            std::lock_guard<std::mutex> hold(all.lock);
+            index = all.lasting.index_of(origin);
+          }
           own.seen[slot] = origin;
           own.indices[slot] = index;
         }
@@ -152,16 +173,6 @@ namespace Sass {
         return index;
       }
 
-    }
-
-    Lease::~Lease()
-    {
-      Registry& all = registry();
-      std::lock_guard<std::mutex> hold(all.lock);
-      for (uint16_t index : taken_) {
-        all.indices.erase(Held{ this, Detail::table[index] });
-        all.free.push_back(index);
-      }
     }
 
     namespace {

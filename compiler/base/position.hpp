@@ -117,15 +117,15 @@ namespace Sass {
       inline thread_local Thread_Cache cache;
       extern Origin table[capacity];
 
-      uint16_t index_slow(const Origin& origin);
+      uint16_t index_slow(const char* path, const char* source, size_t file);
     }
 
     // The origin's index, or `none` when it has none.
     inline uint16_t index_of(const char* path, const char* source, size_t file)
     {
       const Detail::Thread_Cache& own = Detail::cache;
-      if (own.last.path == path && own.last.source == source && own.last.file == file) return own.last_index;
-      return Detail::index_slow(Origin{ path, source, file });
+      if (own.last.source == source && own.last.path == path && own.last.file == file) return own.last_index;
+      return Detail::index_slow(path, source, file);
     }
 
     inline const Origin& at(uint16_t index) { return Detail::table[index]; }
@@ -140,7 +140,15 @@ namespace Sass {
       Lease& operator=(const Lease&) = delete;
 
     private:
-      friend uint16_t Detail::index_slow(const Origin& origin);
+      friend uint16_t Detail::index_slow(const char* path, const char* source, size_t file);
+      // The origin's entry, taken for this lease when it has none yet;
+      // `none` when no entry is free. A lease is used by one thread at a time.
+      uint16_t index_of(const Origin& origin);
+      void hold(uint16_t index);
+      void place(uint16_t index);
+
+      // Open addressing over the entries held, `none` where a slot is empty.
+      std::vector<uint16_t> slots_;
       std::vector<uint16_t> taken_;
     };
 
