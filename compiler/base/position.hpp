@@ -101,11 +101,11 @@ namespace Sass {
 
     namespace Detail {
       constexpr size_t cached = 8;
-      // The origins this thread met last in its current lease, so that
-      // packing a span seldom takes the table's lock. Emptied whenever the
-      // thread enters or leaves a lease: an entry is given back only once no
-      // thread works in its lease. Index 0 is the origin of all zeros, never
-      // given back, so an empty entry is a true one.
+      // The origins this thread met last in the lease it works in, so that
+      // packing a span seldom searches the lease. Emptied whenever the thread
+      // enters or leaves a lease: an entry is given back only once no thread
+      // works in its lease. Index 0 is the origin of all zeros, never given
+      // back, so an empty entry is a true one.
       struct Thread_Cache {
         Origin last;
         uint16_t last_index;
