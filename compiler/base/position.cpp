@@ -64,7 +64,12 @@ namespace Sass {
       // and never destroyed: nodes may pack spans while the process exits.
       Registry& registry()
       {
-        static Registry* made = new Registry();
+        static Registry* made = [] {
+          Registry* all = new Registry();
+          // Never grown during a compile.
+          all->free.reserve(capacity);
+          return all;
+        }();
         return *made;
       }
 
@@ -104,7 +109,7 @@ namespace Sass {
       Registry& all = registry();
       uint16_t index;
       if (this == &all.lasting) {
-        if (taken_.size() == lasting_limit) return none;
+        if (held_ == lasting_limit) return none;
         index = free_entry(all);
       } else {
         std::lock_guard<std::mutex> hold(all.lock);
@@ -120,14 +125,18 @@ namespace Sass {
 
     void Lease::hold(uint16_t index)
     {
-      taken_.push_back(index);
-      // Kept at most half full, so that a search for a missing origin ends soon.
-      if (taken_.size() * 2 <= slots_.size()) {
-        place(index);
-        return;
+      ++held_;
+      // Kept at most half full, so that a search for a missing origin ends
+      // soon; grown fourfold, as a compile that makes many origins makes
+      // them by the thousand.
+      if (held_ * 2 > slots_.size()) {
+        std::vector<uint16_t> previous(slots_.empty() ? 16 : slots_.size() * 4, none);
+        previous.swap(slots_);
+        for (uint16_t held : previous) {
+          if (held != none) place(held);
+        }
       }
-      slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, none);
-      for (uint16_t held : taken_) place(held);
+      place(index);
     }
 
     void Lease::place(uint16_t index)
@@ -142,7 +151,9 @@ namespace Sass {
     {
       Registry& all = registry();
       std::lock_guard<std::mutex> hold(all.lock);
-      all.free.insert(all.free.end(), taken_.begin(), taken_.end());
+      for (uint16_t held : slots_) {
+        if (held != none) all.free.push_back(held);
+      }
     }
 
     namespace Detail {

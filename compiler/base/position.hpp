@@ -149,7 +149,7 @@ namespace Sass {
 
       // Open addressing over the entries held, `none` where a slot is empty.
       std::vector<uint16_t> slots_;
-      std::vector<uint16_t> taken_;
+      size_t held_ = 0;
     };
 
     // While it lives, the spans packed on this thread take their origins'
