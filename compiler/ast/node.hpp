@@ -449,7 +449,12 @@ namespace Sass {
 
   // An ordered sequence of child handles, carried as a second base. Every
   // change clears the cached hash, so a changed node never keeps a stale one.
-  template <typename T>
+  // It has no table of its own, which would cost every such node a second
+  // table pointer: an `Owner` that checks its members as they come or caches
+  // more than the sequence's hash names itself here, and its own
+  // `after_append` and `clear_hash` (made friends of this class) are called
+  // in place of the ones below.
+  template <typename T, typename Owner = void>
   class Vectorized {
   public:
     typedef SharedImpl<T> Element;
@@ -461,7 +466,6 @@ namespace Sass {
     }
     Vectorized(const Vectorized& other) = default;
     Vectorized& operator=(const Vectorized& other) = default;
-    virtual ~Vectorized() {}
 
     size_t length() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
@@ -476,15 +480,15 @@ namespace Sass {
     const Element& first() const { return at(0); }
     const Element& last() const { return at(elements_.size() == 0 ? 0 : elements_.size() - 1); }
 
-    virtual void append(const Element& element)
+    void append(const Element& element)
     {
       if (!element) return;
-      clear_hash();
+      self().clear_hash();
       elements_.push_back(element);
-      after_append(element);
+      self().after_append(element);
     }
 
-    virtual void concat(const Vectorized<T>& other)
+    void concat(const Vectorized& other)
     {
       // The length is read once: concatenating a sequence with itself doubles it.
       size_t n = other.length();
@@ -496,13 +500,13 @@ namespace Sass {
     void insert(size_t position, const Element& element)
     {
       if (!element) return;
-      clear_hash();
+      self().clear_hash();
       elements_.insert(elements_.begin() + std::min(position, elements_.size()), element);
     }
     void set(size_t i, const Element& element)
     {
       check_index(i);
-      clear_hash();
+      self().clear_hash();
       elements_[i] = element;
     }
     // Empties slot `i`, which must exist, keeping the others in place: a
@@ -510,40 +514,45 @@ namespace Sass {
     // with.
     void let_go(size_t i)
     {
-      clear_hash();
+      self().clear_hash();
       elements_[i] = nullptr;
     }
     void erase(size_t i)
     {
       check_index(i);
-      clear_hash();
+      self().clear_hash();
       elements_.erase(elements_.begin() + i);
     }
     // Drops the elements past `length`.
     void truncate(size_t length)
     {
       if (length >= elements_.size()) return;
-      clear_hash();
+      self().clear_hash();
       elements_.resize(length);
     }
 
-    virtual uint32_t hash() const { return elements_hash(); }
-
   protected:
-    virtual void after_append(const Element&) {}
+    // Not virtual: nothing is destroyed through this base.
+    ~Vectorized() = default;
 
-    // Every change of the sequence calls this; a class that caches more
-    // than the sequence's hash clears its own cache here as well.
-    virtual void clear_hash() { hash_ = 0; }
+    void after_append(const Element&) {}
+
+    // Every change of the sequence calls this; an owner that caches more
+    // than the sequence's hash clears its own cache as well.
+    void clear_hash() { hash_ = 0; }
 
     // The combined hash of the elements, cached in `hash_`; classes with
-    // their own node hash build on it without going through `hash`.
+    // their own node hash build on it.
     uint32_t elements_hash() const;
 
     void check_index(size_t i) const;
 
     Sequence elements_;
     mutable uint32_t hash_;
+
+  private:
+    typedef typename std::conditional<std::is_void<Owner>::value, Vectorized, Owner>::type Self;
+    Self& self() { return static_cast<Self&>(*this); }
   };
 
   // The insertion-ordered key/value table behind Map.
@@ -587,14 +596,14 @@ namespace Sass {
     Expression_Obj duplicate_key_;
   };
 
-  template <typename T>
-  void Vectorized<T>::check_index(size_t i) const
+  template <typename T, typename Owner>
+  void Vectorized<T, Owner>::check_index(size_t i) const
   {
     if (i >= elements_.size()) throw std::out_of_range("invalid vector subscript");
   }
 
-  template <typename T>
-  uint32_t Vectorized<T>::elements_hash() const
+  template <typename T, typename Owner>
+  uint32_t Vectorized<T, Owner>::elements_hash() const
   {
     if (hash_ != 0) return hash_;
     uint32_t h = 0;

@@ -267,11 +267,11 @@ namespace Sass {
   // ---- compounds ----------------------------------------------------------
 
   Compound_Selector::Compound_Selector(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Simple_Selector>(capacity),
+    : Selector(pstate), Vectorized(capacity),
       extended_(false), has_written_parent_(false), sources_() {}
 
   Compound_Selector::Compound_Selector(const Compound_Selector& other)
-    : Selector(other), Vectorized<Simple_Selector>(other),
+    : Selector(other), Vectorized(other),
       extended_(other.extended_), has_written_parent_(other.has_written_parent_), sources_() {}
 
   void Compound_Selector::append_simple(const Simple_Selector_Obj& simple)
@@ -558,10 +558,10 @@ namespace Sass {
   // ---- lists ----------------------------------------------------------------
 
   Selector_List::Selector_List(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+    : Selector(pstate), Vectorized(capacity), schema_() {}
 
   Selector_List::Selector_List(Span_Of pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+    : Selector(pstate), Vectorized(capacity), schema_() {}
 
   Selector_List::Selector_List(const Selector_List& other) = default;
   Selector_List::~Selector_List() = default;

@@ -305,7 +305,7 @@ namespace Sass {
   };
 
   // Simple selectors written without combinators between them.
-  class Compound_Selector : public Selector, public Vectorized<Simple_Selector> {
+  class Compound_Selector : public Selector, public Vectorized<Simple_Selector, Compound_Selector> {
   public:
     Compound_Selector(const Source_Span& pstate, size_t capacity = 0);
     // The copy shares the members and starts with an empty source set.
@@ -354,9 +354,10 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void clear_hash() override
+    friend class Vectorized<Simple_Selector, Compound_Selector>;
+    void clear_hash()
     {
-      Vectorized<Simple_Selector>::clear_hash();
+      Vectorized::clear_hash();
       reset_hash();
     }
 
@@ -452,7 +453,7 @@ namespace Sass {
   };
 
   // The comma-separated selectors of a rule.
-  class Selector_List : public Selector, public Vectorized<Complex_Selector> {
+  class Selector_List : public Selector, public Vectorized<Complex_Selector, Selector_List> {
   public:
     Selector_List(const Source_Span& pstate, size_t capacity = 0);
     Selector_List(Span_Of pstate, size_t capacity = 0);
@@ -497,9 +498,10 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void clear_hash() override
+    friend class Vectorized<Complex_Selector, Selector_List>;
+    void clear_hash()
     {
-      Vectorized<Complex_Selector>::clear_hash();
+      Vectorized::clear_hash();
       reset_hash();
     }
 
