@@ -383,13 +383,16 @@ namespace Sass {
 
   Complex_Selector::Complex_Selector(const Source_Span& pstate, Compound_Selector_Obj head,
                                      Complex_Selector_Obj tail, String_Obj reference)
-    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(std::move(head)), tail_(std::move(tail)),
-      reference_(std::move(reference)) {}
+    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), parent_implied_(false), head_(std::move(head)),
+      tail_(std::move(tail)), reference_(std::move(reference)) {}
 
-  Complex_Selector::Complex_Selector(const Complex_Selector& other) = default;
+  Complex_Selector::Complex_Selector(const Complex_Selector& other)
+    : Selector(other), combinator_(other.combinator_), parent_implied_(false), head_(other.head_),
+      tail_(other.tail_), reference_(other.reference_) {}
 
   Complex_Selector::Complex_Selector(const Complex_Selector& other, Bare_Copy)
-    : Selector(other), combinator_(other.combinator_), head_(), tail_(), reference_(other.reference_) {}
+    : Selector(other), combinator_(other.combinator_), parent_implied_(false), head_(), tail_(),
+      reference_(other.reference_) {}
 
   Complex_Selector::~Complex_Selector() = default;
 
@@ -502,6 +505,7 @@ namespace Sass {
 
   bool Complex_Selector::has_parent_ref() const
   {
+    if (parent_implied_) return true;
     for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
       if (link->head_ && link->head_->has_parent_ref()) return true;
     }

@@ -391,6 +391,14 @@ namespace Sass {
     void set_tail(Complex_Selector* tail);
     String_Obj reference() const;
     void set_reference(String* reference);
+    // Set by the parser on a list member written without "&" where one is
+    // implied in front of it, instead of a link of its own for that "&":
+    // the member reads as "& member" to resolution and has a parent
+    // reference. Only such a member has a first simple selector in its head
+    // and no tail. Copies do not keep the flag, as resolution hands out
+    // copies that stand for themselves alone.
+    bool parent_implied() const { return parent_implied_; }
+    void parent_implied(bool implied) { parent_implied_ = implied; }
 
     size_t length() const;
     Complex_Selector* last();
@@ -444,9 +452,15 @@ namespace Sass {
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
     Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
+    // The resolution of this link and its tail as they stand, the implied
+    // "&" left out.
+    Selector_List_Obj resolve_chain(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    // The link that the implied "&" heads, with `tail` behind it.
+    Complex_Selector_Obj implied_parent_link(Complex_Selector* tail) const;
     void reset_chain_hashes();
 
     Combinator_Kind combinator_ : 8;
+    bool parent_implied_ : 1;
     Node_Ref<Compound_Selector> head_;
     Node_Ref<Complex_Selector> tail_;
     Node_Ref<String> reference_;

@@ -293,7 +293,8 @@ namespace Sass {
   // "&" and no parent to put in: it evaluates to a new list holding a copy
   // of the tail that takes the line feed of the "&" link. The parsed list of
   // a rule that is let go after this becomes that list itself when nothing
-  // else holds any part of it; null when it cannot.
+  // else holds any part of it; null when it cannot. A member whose "&" is
+  // only implied by its flag is that tail itself.
   Selector_List* Expand::taken_over_selector(Selector_List* parsed)
   {
     if (saved_without_rule_context || !held_alone(parsed) || parsed->length() != 1 || !has_fresh_fields(parsed)) {
@@ -303,7 +304,13 @@ namespace Sass {
       const Selector_List* top = parent_selector_stack.back().ptr();
       if (top && !top->empty()) return nullptr;
     }
-    Complex_Selector_Obj lead = parsed->first();
+    Complex_Selector* member = parsed->first();
+    if (member->parent_implied()) {
+      if (!link_held_alone(member) || exact_cast<Parent_Selector>(member->head()->first().ptr())) return nullptr;
+      member->parent_implied(false);
+      return parsed;
+    }
+    Complex_Selector_Obj lead = member;
     const Compound_Selector* head = lead->head();
     if (lead->refcount() != 2 || lead->combinator() != DESCENDANT_COMBINATOR || !head || head->length() != 1) {
       return nullptr;
