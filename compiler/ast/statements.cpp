@@ -163,6 +163,20 @@ namespace Sass {
     return !value_ || value_->expression_kind() == Expression_Kind::NULL_VAL;
   }
 
+  void Declaration::spell_property() const
+  {
+    Source_Span span = pstate();
+    property_ = new String_Constant(span, span.begin, span.end);
+    property_spelled_by_span_ = false;
+  }
+
+  std::string Declaration::spelled_property() const
+  {
+    // A plain name holds no escape that its node's text would drop.
+    Source_Span span = pstate();
+    return std::string(span.begin, span.end);
+  }
+
   VELMORA_DEFINE_COPY(Declaration)
 
   VELMORA_DEFINE_COPY(Assignment)

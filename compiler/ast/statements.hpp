@@ -258,14 +258,33 @@ namespace Sass {
     Declaration(bool is_important, bool is_custom_property, const Source_Span& pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
       : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
-        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false),
+        property_spelled_by_span_(false)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
     Declaration(bool is_important, bool is_custom_property, Span_Of pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
       : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
-        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false),
+        property_spelled_by_span_(false)
+    {
+      kind_ = Statement_Kind::DECLARATION;
+    }
+    // For a plain property name whose token is the declaration's whole span:
+    // the name is read from that text, and a node is made for it only for a
+    // reader that asks for one. Expanding and writing such a declaration
+    // make none, so neither tree holds a node per name.
+    struct Property_In_Span {};
+    Declaration(const Source_Span& pstate, Property_In_Span, Expression_Obj value)
+      : Has_Block(pstate, {}), value_(std::move(value)), is_important_(false), is_custom_property_(false),
+        is_indented_(false), property_spelled_by_span_(true)
+    {
+      kind_ = Statement_Kind::DECLARATION;
+    }
+    Declaration(Span_Of pstate, Property_In_Span, Expression_Obj value)
+      : Has_Block(pstate, {}), value_(std::move(value)), is_important_(false), is_custom_property_(false),
+        is_indented_(false), property_spelled_by_span_(true)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
@@ -274,8 +293,20 @@ namespace Sass {
     // A custom property always prints; otherwise a missing or null value prints nothing.
     bool is_invisible() const override;
 
-    const Node_Ref<String>& property() const { return property_; }
-    void property(String_Obj property) { property_ = std::move(property); }
+    const Node_Ref<String>& property() const
+    {
+      if (property_spelled_by_span_) spell_property();
+      return property_;
+    }
+    void property(String_Obj property)
+    {
+      property_ = std::move(property);
+      property_spelled_by_span_ = false;
+    }
+    // Whether the name is still only the text of the span, which
+    // `spelled_property` reads; the span stands for the name in source maps.
+    bool property_spelled_by_span() const { return property_spelled_by_span_; }
+    std::string spelled_property() const;
     const Node_Ref<Expression>& value() const { return value_; }
     void value(Expression_Obj value) { value_ = std::move(value); }
     bool is_important() const { return is_important_; }
@@ -289,11 +320,14 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    Node_Ref<String> property_;
+    void spell_property() const;
+
+    mutable Node_Ref<String> property_;
     Node_Ref<Expression> value_;
     bool is_important_;
     bool is_custom_property_;
     bool is_indented_;
+    mutable bool property_spelled_by_span_;
   };
 
   class Assignment : public Statement {

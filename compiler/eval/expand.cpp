@@ -94,7 +94,8 @@ namespace Sass {
       for (const Statement_Obj& child : block->elements()) {
         if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
         const Declaration* declaration = static_cast<const Declaration*>(child.ptr());
-        if (!evaluates_alone(declaration->property()) || !evaluates_alone(declaration->value()) ||
+        bool plain_name = declaration->property_spelled_by_span();
+        if ((!plain_name && !evaluates_alone(declaration->property())) || !evaluates_alone(declaration->value()) ||
             declaration->block()) {
           return false;
         }
@@ -452,11 +453,16 @@ namespace Sass {
 
   Statement* Expand::visit(Declaration* node)
   {
-    Expression_Obj property = evaluate(node->property());
-    String_Obj name = Cast<String>(property.ptr());
-    if (!name) {
-      std::string text = property ? property->to_string(context.print_options()) : std::string();
-      name = new String_Constant(node->property()->pstate(), text);
+    // A plain name stays the text of the declaration's span.
+    bool plain_name = node->property_spelled_by_span();
+    String_Obj name;
+    if (!plain_name) {
+      Expression_Obj property = evaluate(node->property());
+      name = Cast<String>(property.ptr());
+      if (!name) {
+        std::string text = property ? property->to_string(context.print_options()) : std::string();
+        name = new String_Constant(node->property()->pstate(), text);
+      }
     }
     Expression_Obj value = evaluate(node->value());
     Block* body = node->block();
@@ -469,11 +475,13 @@ namespace Sass {
     if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
     // The parsed declaration is let go with its rule right after this.
     if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
-        name.ptr() == node->property().ptr() && value.ptr() == node->value().ptr()) {
+        (plain_name || name.ptr() == node->property().ptr()) && value.ptr() == node->value().ptr()) {
       return node;
     }
-    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
-                                          std::move(name), std::move(value), std::move(block));
+    Declaration* result =
+      plain_name ? new Declaration(Span_Of{*node}, Declaration::Property_In_Span(), std::move(value))
+                 : new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
+                                   std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());
     result->is_indented(node->is_indented());
     return result;

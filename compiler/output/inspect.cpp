@@ -181,7 +181,11 @@ namespace Sass {
     size_t tabs = nested_tabs(declaration);
     depth += tabs;
     write_indentation();
-    if (declaration->property()) declaration->property()->perform(this);
+    if (declaration->property_spelled_by_span()) {
+      write_token(declaration->spelled_property(), declaration);
+    } else if (declaration->property()) {
+      declaration->property()->perform(this);
+    }
     write_colon();
     if (value) {
       if (value->expression_kind() == Expression_Kind::SELECTOR) {
