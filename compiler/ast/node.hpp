@@ -550,6 +550,19 @@ namespace Sass {
     };
   };
 
+  // The elements of a sequence and, where it is `cached`, their combined
+  // hash; an owner that keeps a hash of its own over them needs no second.
+  template <class Sequence, bool cached>
+  struct Sequence_Store {
+    Sequence elements_;
+    mutable uint32_t hash_ = 0;
+  };
+
+  template <class Sequence>
+  struct Sequence_Store<Sequence, false> {
+    Sequence elements_;
+  };
+
   // An ordered sequence of child handles, carried as a second base. Every
   // change clears the cached hash, so a changed node never keeps a stale one.
   // It has no table of its own, which would cost every such node a second
@@ -557,13 +570,13 @@ namespace Sass {
   // more than the sequence's hash names itself here, and its own
   // `after_append` and `clear_hash` (made friends of this class) are called
   // in place of the ones below.
-  template <typename T, typename Owner = void>
-  class Vectorized {
+  template <typename T, typename Owner = void, bool cached = true>
+  class Vectorized : protected Sequence_Store<Child_Sequence<SharedImpl<T>>, cached> {
   public:
     typedef SharedImpl<T> Element;
     typedef Child_Sequence<Element> Sequence;
 
-    explicit Vectorized(size_t capacity = 0) : hash_(0)
+    explicit Vectorized(size_t capacity = 0)
     {
       if (capacity > 0) elements_.reserve(capacity);
     }
@@ -642,16 +655,18 @@ namespace Sass {
 
     // Every change of the sequence calls this; an owner that caches more
     // than the sequence's hash clears its own cache as well.
-    void clear_hash() { hash_ = 0; }
+    void clear_hash()
+    {
+      if constexpr (cached) this->hash_ = 0;
+    }
 
-    // The combined hash of the elements, cached in `hash_`; classes with
-    // their own node hash build on it.
+    // The combined hash of the elements, cached in `hash_` where the
+    // sequence keeps one; classes with their own node hash build on it.
     uint32_t elements_hash() const;
 
     void check_index(size_t i) const;
 
-    Sequence elements_;
-    mutable uint32_t hash_;
+    using Sequence_Store<Sequence, cached>::elements_;
 
   private:
     typedef typename std::conditional<std::is_void<Owner>::value, Vectorized, Owner>::type Self;
@@ -699,19 +714,21 @@ namespace Sass {
     Expression_Obj duplicate_key_;
   };
 
-  template <typename T, typename Owner>
-  void Vectorized<T, Owner>::check_index(size_t i) const
+  template <typename T, typename Owner, bool cached>
+  void Vectorized<T, Owner, cached>::check_index(size_t i) const
   {
     if (i >= elements_.size()) throw std::out_of_range("invalid vector subscript");
   }
 
-  template <typename T, typename Owner>
-  uint32_t Vectorized<T, Owner>::elements_hash() const
+  template <typename T, typename Owner, bool cached>
+  uint32_t Vectorized<T, Owner, cached>::elements_hash() const
   {
-    if (hash_ != 0) return hash_;
+    if constexpr (cached) {
+      if (this->hash_ != 0) return this->hash_;
+    }
     uint32_t h = 0;
     for (const Element& element : elements_) h = Hashing::combine(h, element ? element->hash() : 0);
-    hash_ = h;
+    if constexpr (cached) this->hash_ = h;
     return h;
   }
 

@@ -24,12 +24,12 @@ namespace Sass {
   Selector::Selector(const Source_Span& pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
       media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
-      is_optional_(false) {}
+      is_optional_(false), compound_extended_(false), compound_written_parent_(false) {}
 
   Selector::Selector(Span_Of pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
       media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
-      is_optional_(false) {}
+      is_optional_(false), compound_extended_(false), compound_written_parent_(false) {}
 
   // ---- simple selectors -------------------------------------------------
 
@@ -267,12 +267,10 @@ namespace Sass {
   // ---- compounds ----------------------------------------------------------
 
   Compound_Selector::Compound_Selector(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized(capacity),
-      extended_(false), has_written_parent_(false), sources_() {}
+    : Selector(pstate), Vectorized(capacity), sources_() {}
 
   Compound_Selector::Compound_Selector(const Compound_Selector& other)
-    : Selector(other), Vectorized(other),
-      extended_(other.extended_), has_written_parent_(other.has_written_parent_), sources_() {}
+    : Selector(other), Vectorized(other), sources_() {}
 
   void Compound_Selector::append_simple(const Simple_Selector_Obj& simple)
   {

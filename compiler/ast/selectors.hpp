@@ -71,6 +71,10 @@ namespace Sass {
     bool has_line_feed_ : 1;
     bool has_line_break_ : 1;
     bool is_optional_ : 1;
+    // Flags of compounds, kept in this byte: a compound's own members come
+    // after its sequence, where they would take a word of their own.
+    bool compound_extended_ : 1;
+    bool compound_written_parent_ : 1;
   };
 
   class Simple_Selector : public Selector {
@@ -305,7 +309,7 @@ namespace Sass {
   };
 
   // Simple selectors written without combinators between them.
-  class Compound_Selector : public Selector, public Vectorized<Simple_Selector, Compound_Selector> {
+  class Compound_Selector : public Selector, public Vectorized<Simple_Selector, Compound_Selector, false> {
   public:
     Compound_Selector(const Source_Span& pstate, size_t capacity = 0);
     // The copy shares the members and starts with an empty source set.
@@ -333,10 +337,10 @@ namespace Sass {
     void clear_sources();
     // The largest specificity among the sources, kept until they change.
     unsigned long max_source_specificity() const;
-    bool is_extended() const { return extended_; }
-    void is_extended(bool extended) { extended_ = extended; }
-    bool has_written_parent() const { return has_written_parent_; }
-    void has_written_parent(bool flag) { has_written_parent_ = flag; }
+    bool is_extended() const { return compound_extended_; }
+    void is_extended(bool extended) { compound_extended_ = extended; }
+    bool has_written_parent() const { return compound_written_parent_; }
+    void has_written_parent(bool flag) { compound_written_parent_ = flag; }
 
     unsigned long specificity() const override;
     bool has_parent_ref() const override;
@@ -354,7 +358,7 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    friend class Vectorized<Simple_Selector, Compound_Selector>;
+    friend class Vectorized<Simple_Selector, Compound_Selector, false>;
     void clear_hash()
     {
       Vectorized::clear_hash();
@@ -362,8 +366,6 @@ namespace Sass {
     }
 
   private:
-    bool extended_;
-    bool has_written_parent_;
     struct Source_Record {
       Complex_Selector_Set set;
       unsigned long max_specificity = 0;
@@ -467,7 +469,7 @@ namespace Sass {
   };
 
   // The comma-separated selectors of a rule.
-  class Selector_List : public Selector, public Vectorized<Complex_Selector, Selector_List> {
+  class Selector_List : public Selector, public Vectorized<Complex_Selector, Selector_List, false> {
   public:
     Selector_List(const Source_Span& pstate, size_t capacity = 0);
     Selector_List(Span_Of pstate, size_t capacity = 0);
@@ -512,7 +514,7 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    friend class Vectorized<Complex_Selector, Selector_List>;
+    friend class Vectorized<Complex_Selector, Selector_List, false>;
     void clear_hash()
     {
       Vectorized::clear_hash();

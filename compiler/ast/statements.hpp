@@ -56,15 +56,16 @@ namespace Sass {
     std::string resolved_path;
   };
 
-  class Block : public Statement, public Vectorized<Statement> {
+  // Nothing hashes a block often enough to keep its hash.
+  class Block : public Statement, public Vectorized<Statement, void, false> {
   public:
     Block(const Source_Span& pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity)
+      : Statement(pstate), Vectorized(capacity)
     {
       is_root_ = is_root;
     }
     Block(Span_Of pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity)
+      : Statement(pstate), Vectorized(capacity)
     {
       is_root_ = is_root;
     }
