@@ -95,7 +95,9 @@ namespace Sass {
         if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
         const Declaration* declaration = static_cast<const Declaration*>(child.ptr());
         bool plain_name = declaration->property_spelled_by_span();
-        if ((!plain_name && !evaluates_alone(declaration->property())) || !evaluates_alone(declaration->value()) ||
+        bool plain_value = declaration->value_spelled_by_span();
+        if ((!plain_name && !evaluates_alone(declaration->property())) ||
+            (!plain_value && !evaluates_alone(declaration->value())) ||
             declaration->block()) {
           return false;
         }
@@ -464,7 +466,9 @@ namespace Sass {
         name = new String_Constant(node->property()->pstate(), text);
       }
     }
-    Expression_Obj value = evaluate(node->value());
+    // So does a plain value, which would evaluate to itself.
+    bool plain_value = node->value_spelled_by_span();
+    Expression_Obj value = plain_value ? nullptr : evaluate(node->value());
     Block* body = node->block();
     Block_Obj block;
     if (body) {
@@ -472,10 +476,11 @@ namespace Sass {
       Saved_Flag nested(reusing_declarations, false);
       block = static_cast<Block*>(visit(body));
     }
-    if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    if (!block && !plain_value && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
     // The parsed declaration is let go with its rule right after this.
     if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
-        (plain_name || name.ptr() == node->property().ptr()) && value.ptr() == node->value().ptr()) {
+        (plain_name || name.ptr() == node->property().ptr()) &&
+        (plain_value || value.ptr() == node->value().ptr())) {
       return node;
     }
     Declaration* result =

@@ -91,8 +91,10 @@ namespace Sass {
       if (plain_static_value(position, end, spacing_end, value_end)) {
         step_before_consume(spacing_end);
         consume(position, value_end);
-        Value_Obj value = static_value_from_token();
-        // The declaration's span is the name's token, which spells the property.
+        // The declaration's span is the name's token, which spells the
+        // property and leads to the value; a colour name is made at once.
+        std::string text = static_value_text();
+        Value_Obj value = find_color_by_name(text) ? color_or_string_from_name(std::move(text)) : nullptr;
         return new Declaration(property_span, Declaration::Property_In_Span(), value);
       }
       property = new String_Constant(property_span, name.begin, name.end);
