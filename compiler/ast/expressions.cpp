@@ -152,7 +152,7 @@ namespace Sass {
   }
 
   Arguments::Arguments(const Source_Span& pstate, size_t capacity)
-    : Expression(pstate), Vectorized<Argument>(capacity), has_named_(false), has_rest_(false), has_keyword_(false) {}
+    : Expression(pstate), Vectorized(capacity), has_named_(false), has_rest_(false), has_keyword_(false) {}
 
   void Arguments::set_delayed(bool delayed)
   {

@@ -120,7 +120,7 @@ namespace Sass {
   };
 
   // Appending checks the order of positional, named, rest and keyword-rest arguments.
-  class Arguments : public Expression, public Vectorized<Argument> {
+  class Arguments : public Expression, public Vectorized<Argument, Arguments> {
   public:
     explicit Arguments(const Source_Span& pstate, size_t capacity = 0);
     Arguments(const Arguments& other) = default;
@@ -136,7 +136,8 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void after_append(const Argument_Obj& argument) override;
+    friend class Vectorized<Argument, Arguments>;
+    void after_append(const Argument_Obj& argument);
 
     bool has_named_;
     bool has_rest_;
@@ -263,10 +264,10 @@ namespace Sass {
   };
 
   // Appending checks the order of required, optional and rest parameters.
-  class Parameters : public AST_Node, public Vectorized<Parameter> {
+  class Parameters : public AST_Node, public Vectorized<Parameter, Parameters> {
   public:
     explicit Parameters(const Source_Span& pstate)
-      : AST_Node(pstate), Vectorized<Parameter>(), has_optional_(false), has_rest_(false) {}
+      : AST_Node(pstate), Vectorized(), has_optional_(false), has_rest_(false) {}
     Parameters(const Parameters& other) = default;
 
     uint32_t hash() const override { return elements_hash(); }
@@ -278,7 +279,8 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void after_append(const Parameter_Obj& parameter) override;
+    friend class Vectorized<Parameter, Parameters>;
+    void after_append(const Parameter_Obj& parameter);
 
     bool has_optional_;
     bool has_rest_;

@@ -442,21 +442,141 @@ namespace Sass {
     Node_Ref<Block> block_;
   };
 
+  // The storage of a node's child handles: most nodes hold just one, which
+  // lives in place of the pointer to a block of its own. Iterators are
+  // pointers; an insertion may move every element.
+  template <class E>
+  class Child_Sequence {
+  public:
+    typedef E value_type;
+    typedef E* iterator;
+    typedef const E* const_iterator;
+    typedef size_t size_type;
+
+    Child_Sequence() : size_(0), capacity_(1) {}
+    Child_Sequence(const Child_Sequence& other) : size_(0), capacity_(1)
+    {
+      reserve(other.size_);
+      for (const E& element : other) new (data() + size_++) E(element);
+    }
+    Child_Sequence& operator=(const Child_Sequence& other)
+    {
+      if (this == &other) return *this;
+      Child_Sequence copy(other);
+      clear();
+      reserve(copy.size_);
+      for (E& element : copy) new (data() + size_++) E(std::move(element));
+      return *this;
+    }
+    ~Child_Sequence()
+    {
+      clear();
+      if (on_heap()) Pool_Allocator<E>().deallocate(heap_, capacity_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    E* data() { return on_heap() ? heap_ : reinterpret_cast<E*>(inline_); }
+    const E* data() const { return on_heap() ? heap_ : reinterpret_cast<const E*>(inline_); }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+    E& operator[](size_t i) { return data()[i]; }
+    const E& operator[](size_t i) const { return data()[i]; }
+    E& front() { return data()[0]; }
+    const E& front() const { return data()[0]; }
+    E& back() { return data()[size_ - 1]; }
+    const E& back() const { return data()[size_ - 1]; }
+
+    void reserve(size_t capacity)
+    {
+      if (capacity <= capacity_) return;
+      if (capacity > UINT32_MAX) throw std::length_error("too many children");
+      E* moved = Pool_Allocator<E>().allocate(capacity);
+      E* old = data();
+      for (size_t i = 0; i < size_; ++i) {
+        new (moved + i) E(std::move(old[i]));
+        old[i].~E();
+      }
+      if (on_heap()) Pool_Allocator<E>().deallocate(heap_, capacity_);
+      heap_ = moved;
+      capacity_ = static_cast<uint32_t>(capacity);
+    }
+    // The element is copied first: it may be one of this sequence's own.
+    void push_back(const E& element)
+    {
+      E copy(element);
+      if (size_ == capacity_) reserve(size_t(capacity_) * 2);
+      new (data() + size_++) E(std::move(copy));
+    }
+    iterator insert(const_iterator position, const E& element)
+    {
+      size_t at = static_cast<size_t>(position - data());
+      push_back(element);
+      E* slots = data();
+      for (size_t i = size_ - 1; i > at; --i) std::swap(slots[i], slots[i - 1]);
+      return slots + at;
+    }
+    iterator erase(const_iterator position)
+    {
+      size_t at = static_cast<size_t>(position - data());
+      E* slots = data();
+      for (size_t i = at; i + 1 < size_; ++i) slots[i] = std::move(slots[i + 1]);
+      slots[--size_].~E();
+      return slots + at;
+    }
+    void resize(size_t size)
+    {
+      while (size_ > size) data()[--size_].~E();
+      reserve(size);
+      while (size_ < size) new (data() + size_++) E();
+    }
+    void clear() { resize(0); }
+
+  private:
+    bool on_heap() const { return capacity_ > 1; }
+
+    uint32_t size_;
+    uint32_t capacity_;
+    union {
+      E* heap_;
+      alignas(E) unsigned char inline_[sizeof(E)];
+    };
+  };
+
+  // The elements of a sequence and, where it is `cached`, their combined
+  // hash; an owner that keeps a hash of its own over them needs no second.
+  template <class Sequence, bool cached>
+  struct Sequence_Store {
+    Sequence elements_;
+    mutable uint32_t hash_ = 0;
+  };
+
+  template <class Sequence>
+  struct Sequence_Store<Sequence, false> {
+    Sequence elements_;
+  };
+
   // An ordered sequence of child handles, carried as a second base. Every
   // change clears the cached hash, so a changed node never keeps a stale one.
-  template <typename T>
-  class Vectorized {
+  // It has no table of its own, which would cost every such node a second
+  // table pointer: an `Owner` that checks its members as they come or caches
+  // more than the sequence's hash names itself here, and its own
+  // `after_append` and `clear_hash` (made friends of this class) are called
+  // in place of the ones below.
+  template <typename T, typename Owner = void, bool cached = true>
+  class Vectorized : protected Sequence_Store<Child_Sequence<SharedImpl<T>>, cached> {
   public:
     typedef SharedImpl<T> Element;
-    typedef std::vector<Element, Pool_Allocator<Element>> Sequence;
+    typedef Child_Sequence<Element> Sequence;
 
-    explicit Vectorized(size_t capacity = 0) : hash_(0)
+    explicit Vectorized(size_t capacity = 0)
     {
       if (capacity > 0) elements_.reserve(capacity);
     }
     Vectorized(const Vectorized& other) = default;
     Vectorized& operator=(const Vectorized& other) = default;
-    virtual ~Vectorized() {}
 
     size_t length() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
@@ -471,15 +591,15 @@ namespace Sass {
     const Element& first() const { return at(0); }
     const Element& last() const { return at(elements_.size() == 0 ? 0 : elements_.size() - 1); }
 
-    virtual void append(const Element& element)
+    void append(const Element& element)
     {
       if (!element) return;
-      clear_hash();
+      self().clear_hash();
       elements_.push_back(element);
-      after_append(element);
+      self().after_append(element);
     }
 
-    virtual void concat(const Vectorized<T>& other)
+    void concat(const Vectorized& other)
     {
       // The length is read once: concatenating a sequence with itself doubles it.
       size_t n = other.length();
@@ -491,13 +611,13 @@ namespace Sass {
     void insert(size_t position, const Element& element)
     {
       if (!element) return;
-      clear_hash();
+      self().clear_hash();
       elements_.insert(elements_.begin() + std::min(position, elements_.size()), element);
     }
     void set(size_t i, const Element& element)
     {
       check_index(i);
-      clear_hash();
+      self().clear_hash();
       elements_[i] = element;
     }
     // Empties slot `i`, which must exist, keeping the others in place: a
@@ -505,40 +625,47 @@ namespace Sass {
     // with.
     void let_go(size_t i)
     {
-      clear_hash();
+      self().clear_hash();
       elements_[i] = nullptr;
     }
     void erase(size_t i)
     {
       check_index(i);
-      clear_hash();
+      self().clear_hash();
       elements_.erase(elements_.begin() + i);
     }
     // Drops the elements past `length`.
     void truncate(size_t length)
     {
       if (length >= elements_.size()) return;
-      clear_hash();
+      self().clear_hash();
       elements_.resize(length);
     }
 
-    virtual uint32_t hash() const { return elements_hash(); }
-
   protected:
-    virtual void after_append(const Element&) {}
+    // Not virtual: nothing is destroyed through this base.
+    ~Vectorized() = default;
 
-    // Every change of the sequence calls this; a class that caches more
-    // than the sequence's hash clears its own cache here as well.
-    virtual void clear_hash() { hash_ = 0; }
+    void after_append(const Element&) {}
 
-    // The combined hash of the elements, cached in `hash_`; classes with
-    // their own node hash build on it without going through `hash`.
+    // Every change of the sequence calls this; an owner that caches more
+    // than the sequence's hash clears its own cache as well.
+    void clear_hash()
+    {
+      if constexpr (cached) this->hash_ = 0;
+    }
+
+    // The combined hash of the elements, cached in `hash_` where the
+    // sequence keeps one; classes with their own node hash build on it.
     uint32_t elements_hash() const;
 
     void check_index(size_t i) const;
 
-    Sequence elements_;
-    mutable uint32_t hash_;
+    using Sequence_Store<Sequence, cached>::elements_;
+
+  private:
+    typedef typename std::conditional<std::is_void<Owner>::value, Vectorized, Owner>::type Self;
+    Self& self() { return static_cast<Self&>(*this); }
   };
 
   // The insertion-ordered key/value table behind Map.
@@ -582,19 +709,21 @@ namespace Sass {
     Expression_Obj duplicate_key_;
   };
 
-  template <typename T>
-  void Vectorized<T>::check_index(size_t i) const
+  template <typename T, typename Owner, bool cached>
+  void Vectorized<T, Owner, cached>::check_index(size_t i) const
   {
     if (i >= elements_.size()) throw std::out_of_range("invalid vector subscript");
   }
 
-  template <typename T>
-  uint32_t Vectorized<T>::elements_hash() const
+  template <typename T, typename Owner, bool cached>
+  uint32_t Vectorized<T, Owner, cached>::elements_hash() const
   {
-    if (hash_ != 0) return hash_;
+    if constexpr (cached) {
+      if (this->hash_ != 0) return this->hash_;
+    }
     uint32_t h = 0;
     for (const Element& element : elements_) h = Hashing::combine(h, element ? element->hash() : 0);
-    hash_ = h;
+    if constexpr (cached) this->hash_ = h;
     return h;
   }
 

@@ -53,6 +53,33 @@ namespace Sass {
   Selector_List_Obj Complex_Selector::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
                                                       bool implicit_parent)
   {
+    if (!parent_implied_) return resolve_chain(stack, traces, implicit_parent);
+    // Without the implied parent the link is kept unresolved, and with it
+    // this member: that one must not stand for an "&" once more.
+    Complex_Selector_Obj tail = implicit_parent ? this : copy();
+    return implied_parent_link(tail)->resolve_chain(stack, traces, implicit_parent);
+  }
+
+  Complex_Selector_Obj Complex_Selector::implied_parent_link(Complex_Selector* tail) const
+  {
+    // The span the parser gives such a link: the span of the member's first
+    // simple selector, stretched past its end by its own extent.
+    Source_Span span = head_->first()->pstate();
+    size_t line = span.offset.line;
+    span.offset = Offset(2 * line, line > 0 ? span.offset.column : 2 * span.offset.column);
+    Compound_Selector_Obj head = new Compound_Selector(span, 1);
+    head->set_own_media_block(media_block_);
+    Parent_Selector_Obj parent = new Parent_Selector(span, false);
+    parent->set_own_media_block(media_block_);
+    head->append(parent);
+    Complex_Selector_Obj link = new Complex_Selector(span, std::move(head), tail);
+    link->set_own_media_block(media_block_);
+    return link;
+  }
+
+  Selector_List_Obj Complex_Selector::resolve_chain(const Parent_Selector_Stack& stack, Backtraces& traces,
+                                                    bool implicit_parent)
+  {
     if (!implicit_parent && !has_real_parent_ref()) {
       Selector_List_Obj alone = new Selector_List(Span_Of{*this}, 1);
       alone->append(this);
@@ -92,7 +119,7 @@ namespace Sass {
       return resolve_without_parents(head, nullptr);
     }
     Selector_List_Obj tails;
-    if (tail_) tails = tail_->resolve_parents(stack, traces, implicit_parent);
+    if (tail_) tails = tail_->resolve_chain(stack, traces, implicit_parent);
     if (!has_head) return with_each_tail(tails);
 
     if (!leads_with_parent) {

@@ -24,12 +24,12 @@ namespace Sass {
   Selector::Selector(const Source_Span& pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
       media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
-      is_optional_(false) {}
+      is_optional_(false), compound_extended_(false), compound_written_parent_(false) {}
 
   Selector::Selector(Span_Of pstate)
     : Expression(pstate, false, false, false, Expression_Kind::SELECTOR),
       media_block_(nullptr), selector_hash_(0), has_line_feed_(false), has_line_break_(false),
-      is_optional_(false) {}
+      is_optional_(false), compound_extended_(false), compound_written_parent_(false) {}
 
   // ---- simple selectors -------------------------------------------------
 
@@ -267,12 +267,10 @@ namespace Sass {
   // ---- compounds ----------------------------------------------------------
 
   Compound_Selector::Compound_Selector(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Simple_Selector>(capacity),
-      extended_(false), has_written_parent_(false), sources_() {}
+    : Selector(pstate), Vectorized(capacity), sources_() {}
 
   Compound_Selector::Compound_Selector(const Compound_Selector& other)
-    : Selector(other), Vectorized<Simple_Selector>(other),
-      extended_(other.extended_), has_written_parent_(other.has_written_parent_), sources_() {}
+    : Selector(other), Vectorized(other), sources_() {}
 
   void Compound_Selector::append_simple(const Simple_Selector_Obj& simple)
   {
@@ -383,13 +381,16 @@ namespace Sass {
 
   Complex_Selector::Complex_Selector(const Source_Span& pstate, Compound_Selector_Obj head,
                                      Complex_Selector_Obj tail, String_Obj reference)
-    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), head_(std::move(head)), tail_(std::move(tail)),
-      reference_(std::move(reference)) {}
+    : Selector(pstate), combinator_(DESCENDANT_COMBINATOR), parent_implied_(false), head_(std::move(head)),
+      tail_(std::move(tail)), reference_(std::move(reference)) {}
 
-  Complex_Selector::Complex_Selector(const Complex_Selector& other) = default;
+  Complex_Selector::Complex_Selector(const Complex_Selector& other)
+    : Selector(other), combinator_(other.combinator_), parent_implied_(false), head_(other.head_),
+      tail_(other.tail_), reference_(other.reference_) {}
 
   Complex_Selector::Complex_Selector(const Complex_Selector& other, Bare_Copy)
-    : Selector(other), combinator_(other.combinator_), head_(), tail_(), reference_(other.reference_) {}
+    : Selector(other), combinator_(other.combinator_), parent_implied_(false), head_(), tail_(),
+      reference_(other.reference_) {}
 
   Complex_Selector::~Complex_Selector() = default;
 
@@ -502,6 +503,7 @@ namespace Sass {
 
   bool Complex_Selector::has_parent_ref() const
   {
+    if (parent_implied_) return true;
     for (const Complex_Selector* link = this; link != nullptr; link = link->tail_) {
       if (link->head_ && link->head_->has_parent_ref()) return true;
     }
@@ -558,10 +560,10 @@ namespace Sass {
   // ---- lists ----------------------------------------------------------------
 
   Selector_List::Selector_List(const Source_Span& pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+    : Selector(pstate), Vectorized(capacity), schema_() {}
 
   Selector_List::Selector_List(Span_Of pstate, size_t capacity)
-    : Selector(pstate), Vectorized<Complex_Selector>(capacity), schema_() {}
+    : Selector(pstate), Vectorized(capacity), schema_() {}
 
   Selector_List::Selector_List(const Selector_List& other) = default;
   Selector_List::~Selector_List() = default;

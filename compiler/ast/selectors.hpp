@@ -71,6 +71,10 @@ namespace Sass {
     bool has_line_feed_ : 1;
     bool has_line_break_ : 1;
     bool is_optional_ : 1;
+    // Flags of compounds, kept in this byte: a compound's own members come
+    // after its sequence, where they would take a word of their own.
+    bool compound_extended_ : 1;
+    bool compound_written_parent_ : 1;
   };
 
   class Simple_Selector : public Selector {
@@ -305,7 +309,7 @@ namespace Sass {
   };
 
   // Simple selectors written without combinators between them.
-  class Compound_Selector : public Selector, public Vectorized<Simple_Selector> {
+  class Compound_Selector : public Selector, public Vectorized<Simple_Selector, Compound_Selector, false> {
   public:
     Compound_Selector(const Source_Span& pstate, size_t capacity = 0);
     // The copy shares the members and starts with an empty source set.
@@ -333,10 +337,10 @@ namespace Sass {
     void clear_sources();
     // The largest specificity among the sources, kept until they change.
     unsigned long max_source_specificity() const;
-    bool is_extended() const { return extended_; }
-    void is_extended(bool extended) { extended_ = extended; }
-    bool has_written_parent() const { return has_written_parent_; }
-    void has_written_parent(bool flag) { has_written_parent_ = flag; }
+    bool is_extended() const { return compound_extended_; }
+    void is_extended(bool extended) { compound_extended_ = extended; }
+    bool has_written_parent() const { return compound_written_parent_; }
+    void has_written_parent(bool flag) { compound_written_parent_ = flag; }
 
     unsigned long specificity() const override;
     bool has_parent_ref() const override;
@@ -354,15 +358,14 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void clear_hash() override
+    friend class Vectorized<Simple_Selector, Compound_Selector, false>;
+    void clear_hash()
     {
-      Vectorized<Simple_Selector>::clear_hash();
+      Vectorized::clear_hash();
       reset_hash();
     }
 
   private:
-    bool extended_;
-    bool has_written_parent_;
     struct Source_Record {
       Complex_Selector_Set set;
       unsigned long max_specificity = 0;
@@ -390,6 +393,14 @@ namespace Sass {
     void set_tail(Complex_Selector* tail);
     String_Obj reference() const;
     void set_reference(String* reference);
+    // Set by the parser on a list member written without "&" where one is
+    // implied in front of it, instead of a link of its own for that "&":
+    // the member reads as "& member" to resolution and has a parent
+    // reference. Only such a member has a first simple selector in its head
+    // and no tail. Copies do not keep the flag, as resolution hands out
+    // copies that stand for themselves alone.
+    bool parent_implied() const { return parent_implied_; }
+    void parent_implied(bool implied) { parent_implied_ = implied; }
 
     size_t length() const;
     Complex_Selector* last();
@@ -443,16 +454,22 @@ namespace Sass {
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
     Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
+    // The resolution of this link and its tail as they stand, the implied
+    // "&" left out.
+    Selector_List_Obj resolve_chain(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    // The link that the implied "&" heads, with `tail` behind it.
+    Complex_Selector_Obj implied_parent_link(Complex_Selector* tail) const;
     void reset_chain_hashes();
 
     Combinator_Kind combinator_ : 8;
+    bool parent_implied_ : 1;
     Node_Ref<Compound_Selector> head_;
     Node_Ref<Complex_Selector> tail_;
     Node_Ref<String> reference_;
   };
 
   // The comma-separated selectors of a rule.
-  class Selector_List : public Selector, public Vectorized<Complex_Selector> {
+  class Selector_List : public Selector, public Vectorized<Complex_Selector, Selector_List, false> {
   public:
     Selector_List(const Source_Span& pstate, size_t capacity = 0);
     Selector_List(Span_Of pstate, size_t capacity = 0);
@@ -497,9 +514,10 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    void clear_hash() override
+    friend class Vectorized<Complex_Selector, Selector_List, false>;
+    void clear_hash()
     {
-      Vectorized<Complex_Selector>::clear_hash();
+      Vectorized::clear_hash();
       reset_hash();
     }
 

@@ -159,8 +159,50 @@ namespace Sass {
 
   bool Declaration::is_invisible() const
   {
-    if (is_custom_property_) return false;
+    if (is_custom_property_ || value_spelled_by_span_) return false;
     return !value_ || value_->expression_kind() == Expression_Kind::NULL_VAL;
+  }
+
+  void Declaration::spell_property() const
+  {
+    Source_Span span = pstate();
+    property_ = new String_Constant(span, span.begin, span.end);
+    property_spelled_by_span_ = false;
+  }
+
+  // The value's span as the parser gives it: its token reaches over the ";"
+  // or "}" after the name, its extent does not. All between the property's
+  // start and the value's end is one line of plain characters: a colon,
+  // spaces or tabs, and the name's letters, digits, "-" and "_".
+  Expression_Obj Declaration::spelled_value() const
+  {
+    Source_Span span = pstate();
+    const char* begin = span.end + 1;
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    const char* stop = begin;
+    while ((*stop >= 'a' && *stop <= 'z') || (*stop >= 'A' && *stop <= 'Z') || (*stop >= '0' && *stop <= '9') ||
+           *stop == '-' || *stop == '_') {
+      ++stop;
+    }
+    span.position.column += static_cast<size_t>(begin - span.begin);
+    span.offset = Offset(0, static_cast<size_t>(stop - begin));
+    span.prefix = begin;
+    span.begin = begin;
+    span.end = stop + 1;
+    return new String_Constant(span, std::string(begin, stop), true);
+  }
+
+  void Declaration::spell_value() const
+  {
+    value_ = spelled_value();
+    value_spelled_by_span_ = false;
+  }
+
+  std::string Declaration::spelled_property() const
+  {
+    // A plain name holds no escape that its node's text would drop.
+    Source_Span span = pstate();
+    return std::string(span.begin, span.end);
   }
 
   VELMORA_DEFINE_COPY(Declaration)

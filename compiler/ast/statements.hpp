@@ -56,15 +56,16 @@ namespace Sass {
     std::string resolved_path;
   };
 
-  class Block : public Statement, public Vectorized<Statement> {
+  // Nothing hashes a block often enough to keep its hash.
+  class Block : public Statement, public Vectorized<Statement, void, false> {
   public:
     Block(const Source_Span& pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity)
+      : Statement(pstate), Vectorized(capacity)
     {
       is_root_ = is_root;
     }
     Block(Span_Of pstate, size_t capacity = 0, bool is_root = false)
-      : Statement(pstate), Vectorized<Statement>(capacity)
+      : Statement(pstate), Vectorized(capacity)
     {
       is_root_ = is_root;
     }
@@ -258,14 +259,34 @@ namespace Sass {
     Declaration(bool is_important, bool is_custom_property, const Source_Span& pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
       : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
-        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false),
+        property_spelled_by_span_(false), value_spelled_by_span_(false)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
     Declaration(bool is_important, bool is_custom_property, Span_Of pstate, String_Obj property,
                 Expression_Obj value, Block_Obj block = {})
       : Has_Block(pstate, block), property_(std::move(property)), value_(std::move(value)),
-        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false)
+        is_important_(is_important), is_custom_property_(is_custom_property), is_indented_(false),
+        property_spelled_by_span_(false), value_spelled_by_span_(false)
+    {
+      kind_ = Statement_Kind::DECLARATION;
+    }
+    // For a plain property name whose token is the declaration's whole span:
+    // the name is read from that text, and a node is made for it only for a
+    // reader that asks for one. Expanding and writing such a declaration
+    // make none, so neither tree holds a node per name. A null value stands
+    // for a plain name after the colon, read from the text the same way.
+    struct Property_In_Span {};
+    Declaration(const Source_Span& pstate, Property_In_Span, Expression_Obj value)
+      : Has_Block(pstate, {}), value_(value), is_important_(false), is_custom_property_(false),
+        is_indented_(false), property_spelled_by_span_(true), value_spelled_by_span_(!value)
+    {
+      kind_ = Statement_Kind::DECLARATION;
+    }
+    Declaration(Span_Of pstate, Property_In_Span, Expression_Obj value)
+      : Has_Block(pstate, {}), value_(value), is_important_(false), is_custom_property_(false),
+        is_indented_(false), property_spelled_by_span_(true), value_spelled_by_span_(!value)
     {
       kind_ = Statement_Kind::DECLARATION;
     }
@@ -274,10 +295,35 @@ namespace Sass {
     // A custom property always prints; otherwise a missing or null value prints nothing.
     bool is_invisible() const override;
 
-    const Node_Ref<String>& property() const { return property_; }
-    void property(String_Obj property) { property_ = std::move(property); }
-    const Node_Ref<Expression>& value() const { return value_; }
-    void value(Expression_Obj value) { value_ = std::move(value); }
+    const Node_Ref<String>& property() const
+    {
+      if (property_spelled_by_span_) spell_property();
+      return property_;
+    }
+    void property(String_Obj property)
+    {
+      property_ = std::move(property);
+      property_spelled_by_span_ = false;
+    }
+    // Whether the name is still only the text of the span, which
+    // `spelled_property` reads; the span stands for the name in source maps.
+    bool property_spelled_by_span() const { return property_spelled_by_span_; }
+    std::string spelled_property() const;
+    // A value still spelled by the text is made and kept here when read.
+    const Node_Ref<Expression>& value() const
+    {
+      if (value_spelled_by_span_) spell_value();
+      return value_;
+    }
+    void value(Expression_Obj value)
+    {
+      value_ = std::move(value);
+      value_spelled_by_span_ = false;
+    }
+    // Whether the value is still only a plain name in the text, which
+    // `spelled_value` makes a node of that nothing keeps.
+    bool value_spelled_by_span() const { return value_spelled_by_span_; }
+    Expression_Obj spelled_value() const;
     bool is_important() const { return is_important_; }
     void is_important(bool important) { is_important_ = important; }
     bool is_custom_property() const { return is_custom_property_; }
@@ -289,11 +335,16 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
-    Node_Ref<String> property_;
-    Node_Ref<Expression> value_;
+    void spell_property() const;
+    void spell_value() const;
+
+    mutable Node_Ref<String> property_;
+    mutable Node_Ref<Expression> value_;
     bool is_important_;
     bool is_custom_property_;
     bool is_indented_;
+    mutable bool property_spelled_by_span_ : 1;
+    mutable bool value_spelled_by_span_ : 1;
   };
 
   class Assignment : public Statement {

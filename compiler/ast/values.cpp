@@ -254,7 +254,7 @@ namespace Sass {
 
   List::List(const Source_Span& pstate, size_t capacity, List_Separator separator, bool is_arglist,
              bool is_bracketed)
-    : Value(pstate, Expression_Kind::LIST), Vectorized<Expression>(capacity), separator_(separator),
+    : Value(pstate, Expression_Kind::LIST), Vectorized(capacity), separator_(separator),
       is_arglist_(is_arglist), is_bracketed_(is_bracketed), from_selector_(false) {}
 
   std::string List::separator_text() const { return separator_ == List_Separator::SPACE ? " " : ", "; }

@@ -242,7 +242,7 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
   };
 
-  class List : public Value, public Vectorized<Expression> {
+  class List : public Value, public Vectorized<Expression, List> {
   public:
     List(const Source_Span& pstate, size_t capacity = 0, List_Separator separator = List_Separator::SPACE,
          bool is_arglist = false, bool is_bracketed = false);
@@ -284,8 +284,9 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
 
   protected:
+    friend class Vectorized<Expression, List>;
     // A changed list is evaluated again.
-    void after_append(const Expression_Obj&) override { expanded_ = false; }
+    void after_append(const Expression_Obj&) { expanded_ = false; }
 
     List_Separator separator_;
     bool is_arglist_;

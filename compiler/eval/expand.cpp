@@ -94,7 +94,10 @@ namespace Sass {
       for (const Statement_Obj& child : block->elements()) {
         if (!child || child->statement_kind() != Statement_Kind::DECLARATION) return false;
         const Declaration* declaration = static_cast<const Declaration*>(child.ptr());
-        if (!evaluates_alone(declaration->property()) || !evaluates_alone(declaration->value()) ||
+        bool plain_name = declaration->property_spelled_by_span();
+        bool plain_value = declaration->value_spelled_by_span();
+        if ((!plain_name && !evaluates_alone(declaration->property())) ||
+            (!plain_value && !evaluates_alone(declaration->value())) ||
             declaration->block()) {
           return false;
         }
@@ -293,7 +296,8 @@ namespace Sass {
   // "&" and no parent to put in: it evaluates to a new list holding a copy
   // of the tail that takes the line feed of the "&" link. The parsed list of
   // a rule that is let go after this becomes that list itself when nothing
-  // else holds any part of it; null when it cannot.
+  // else holds any part of it; null when it cannot. A member whose "&" is
+  // only implied by its flag is that tail itself.
   Selector_List* Expand::taken_over_selector(Selector_List* parsed)
   {
     if (saved_without_rule_context || !held_alone(parsed) || parsed->length() != 1 || !has_fresh_fields(parsed)) {
@@ -303,7 +307,13 @@ namespace Sass {
       const Selector_List* top = parent_selector_stack.back().ptr();
       if (top && !top->empty()) return nullptr;
     }
-    Complex_Selector_Obj lead = parsed->first();
+    Complex_Selector* member = parsed->first();
+    if (member->parent_implied()) {
+      if (!link_held_alone(member) || exact_cast<Parent_Selector>(member->head()->first().ptr())) return nullptr;
+      member->parent_implied(false);
+      return parsed;
+    }
+    Complex_Selector_Obj lead = member;
     const Compound_Selector* head = lead->head();
     if (lead->refcount() != 2 || lead->combinator() != DESCENDANT_COMBINATOR || !head || head->length() != 1) {
       return nullptr;
@@ -445,13 +455,20 @@ namespace Sass {
 
   Statement* Expand::visit(Declaration* node)
   {
-    Expression_Obj property = evaluate(node->property());
-    String_Obj name = Cast<String>(property.ptr());
-    if (!name) {
-      std::string text = property ? property->to_string(context.print_options()) : std::string();
-      name = new String_Constant(node->property()->pstate(), text);
+    // A plain name stays the text of the declaration's span.
+    bool plain_name = node->property_spelled_by_span();
+    String_Obj name;
+    if (!plain_name) {
+      Expression_Obj property = evaluate(node->property());
+      name = Cast<String>(property.ptr());
+      if (!name) {
+        std::string text = property ? property->to_string(context.print_options()) : std::string();
+        name = new String_Constant(node->property()->pstate(), text);
+      }
     }
-    Expression_Obj value = evaluate(node->value());
+    // So does a plain value, which would evaluate to itself.
+    bool plain_value = node->value_spelled_by_span();
+    Expression_Obj value = plain_value ? nullptr : evaluate(node->value());
     Block* body = node->block();
     Block_Obj block;
     if (body) {
@@ -459,14 +476,17 @@ namespace Sass {
       Saved_Flag nested(reusing_declarations, false);
       block = static_cast<Block*>(visit(body));
     }
-    if (!block && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    if (!block && !plain_value && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
     // The parsed declaration is let go with its rule right after this.
     if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
-        name.ptr() == node->property().ptr() && value.ptr() == node->value().ptr()) {
+        (plain_name || name.ptr() == node->property().ptr()) &&
+        (plain_value || value.ptr() == node->value().ptr())) {
       return node;
     }
-    Declaration* result = new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
-                                          std::move(name), std::move(value), std::move(block));
+    Declaration* result =
+      plain_name ? new Declaration(Span_Of{*node}, Declaration::Property_In_Span(), std::move(value))
+                 : new Declaration(node->is_important(), node->is_custom_property(), Span_Of{*node},
+                                   std::move(name), std::move(value), std::move(block));
     result->tabs(node->tabs());
     result->is_indented(node->is_indented());
     return result;

@@ -174,14 +174,20 @@ namespace Sass {
 
   void Inspect::visit(Declaration* declaration)
   {
-    const Expression_Obj& value = declaration->value();
+    // A value still in the text is made for this write only.
+    Expression_Obj value =
+      declaration->value_spelled_by_span() ? declaration->spelled_value() : Expression_Obj(declaration->value());
     if (value && value->expression_kind() == Expression_Kind::NULL_VAL) return;
     Saved_Flag in_declaration(declaration_mode, true);
     Saved_Flag custom_property(custom_property_mode, declaration->is_custom_property());
     size_t tabs = nested_tabs(declaration);
     depth += tabs;
     write_indentation();
-    if (declaration->property()) declaration->property()->perform(this);
+    if (declaration->property_spelled_by_span()) {
+      write_token(declaration->spelled_property(), declaration);
+    } else if (declaration->property()) {
+      declaration->property()->perform(this);
+    }
     write_colon();
     if (value) {
       if (value->expression_kind() == Expression_Kind::SELECTOR) {

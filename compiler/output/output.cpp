@@ -63,6 +63,8 @@ namespace Sass {
     // or an unbracketed list that is empty or holds only invisible items.
     bool prints_nothing(const Declaration* declaration)
     {
+      // A plain name in the text prints itself.
+      if (declaration->value_spelled_by_span()) return false;
       const Expression* value = declaration->value().ptr();
       if (!value) return false;
       Expression_Kind kind = value->expression_kind();
@@ -93,7 +95,7 @@ namespace Sass {
         if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
           // A declaration that prints nothing must not decide: the rule's other
           // declarations would be lost with it.
-          if (!declaration->value() || !prints_nothing(declaration)) return i;
+          if (declaration->value_spelled_by_span() || !declaration->value() || !prints_nothing(declaration)) return i;
           continue;
         }
         if (const Has_Block* holder = Cast<Has_Block>(statement)) {
@@ -264,7 +266,7 @@ namespace Sass {
       // The entry that decided is known to print.
       if (i != first) {
         const Declaration* declaration = as<Declaration>(child, Statement_Kind::DECLARATION);
-        if (declaration && declaration->value() && prints_nothing(declaration)) continue;
+        if (declaration && prints_nothing(declaration) && declaration->value()) continue;
       }
       child->perform(this);
     }

@@ -83,7 +83,6 @@ namespace Sass {
       consume(position, plain_end);
       property_span = current_span;
       name = token;
-      property = new String_Constant(current_span, token.begin, token.end);
       // The colon, the spacing and the static value, lexed as the steps
       // below lex them for such a value; of the colon's and the spacing's
       // tokens only the move past them outlasts the value's.
@@ -92,9 +91,13 @@ namespace Sass {
       if (plain_static_value(position, end, spacing_end, value_end)) {
         step_before_consume(spacing_end);
         consume(position, value_end);
-        Value_Obj value = static_value_from_token();
-        return new Declaration(false, false, property_span, property, value);
+        // The declaration's span is the name's token, which spells the
+        // property and leads to the value; a colour name is made at once.
+        std::string text = static_value_text();
+        Value_Obj value = find_color_by_name(text) ? color_or_string_from_name(std::move(text)) : nullptr;
+        return new Declaration(property_span, Declaration::Property_In_Span(), value);
       }
+      property = new String_Constant(property_span, name.begin, name.end);
     } else if (lex_token<match_interpolated_property_name>()) {
       property_span = current_span;
       name = token;

@@ -213,12 +213,9 @@ namespace Sass {
     link->set_head(std::move(head));
     link->combinator(DESCENDANT_COMBINATOR);
     link->set_own_media_block(last_media_block);
-
-    Source_Span outer_span = current_span;
-    widen_to_current(outer_span);
-    Complex_Selector_Obj chain = new Complex_Selector(outer_span, implicit_parent(), std::move(link));
-    chain->set_own_media_block(last_media_block);
-    group->append(chain);
+    // The "&" in front is implied by a flag, not by a link of its own.
+    link->parent_implied(true);
+    group->append(link);
 
     widen_to_current(group_span);
     if (span_out) {

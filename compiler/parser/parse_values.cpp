@@ -475,7 +475,9 @@ namespace Sass {
     return schema->empty() ? String_Schema_Obj() : schema;
   }
 
-  Value_Obj Parser::static_value_from_token()
+  Value_Obj Parser::static_value_from_token() { return color_or_string_from_name(static_value_text()); }
+
+  std::string Parser::static_value_text()
   {
     // The closing ";" or "}" belongs to the declaration.
     --position;
@@ -483,7 +485,7 @@ namespace Sass {
     --current_span.offset.column;
     const char* stop = token.end - 1;
     while (stop > token.begin && is_whitespace_char(stop[-1])) --stop;
-    return color_or_string_from_name(std::string(token.begin, stop));
+    return std::string(token.begin, stop);
   }
 
 }

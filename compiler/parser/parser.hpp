@@ -283,6 +283,8 @@ namespace Sass {
     String_Schema_Obj parse_custom_property_token(bool top_level);
     // The value of the static value token just lexed (up to its ";" or "}").
     Value_Obj static_value_from_token();
+    // The text of that value, with the lexer state set as after its node.
+    std::string static_value_text();
 
     // selectors, queries and directives
     // `span_out`, when given, receives the span the list reaches; the list

@@ -115,7 +115,10 @@ namespace Sass {
         if (statement && statement->statement_kind() == Statement_Kind::DECLARATION) {
           if (Declaration* declaration = exact_cast<Declaration>(statement)) {
             if (!declaration->block()) {
-              if (check_placement_) check_property_value(declaration->value().ptr());
+              // A plain name in the text is a valid value.
+              if (check_placement_ && !declaration->value_spelled_by_span()) {
+                check_property_value(declaration->value().ptr());
+              }
               continue;
             }
           }

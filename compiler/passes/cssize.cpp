@@ -162,7 +162,7 @@ namespace Sass {
       holder && holder->statement_kind() == Statement_Kind::DECLARATION ? exact_cast<Declaration>(holder) : nullptr;
     // Nothing to rename or unnest: the fresh copy would equal the node.
     if (!outer && !node->block() && !node->group_end()) {
-      bool visible = node->value() && !node->value()->is_invisible();
+      bool visible = node->value_spelled_by_span() || (node->value() && !node->value()->is_invisible());
       return visible ? node : nullptr;
     }
     String_Obj property = node->property();

@@ -61,6 +61,60 @@ namespace {
     EXPECT_TRUE(*l->at(3) == *number(2));
   }
 
+  // The values of a list of numbers, in order.
+  std::string values_of(const List& l)
+  {
+    std::string out;
+    for (const Expression_Obj& item : l.elements()) out += std::to_string(int(Cast<Number>(item.ptr())->value()));
+    return out;
+  }
+
+  // A sequence keeps one element in place and moves to a block of its own
+  // when it grows: every edit must keep the elements across that move, also
+  // when the element handed in is one of the sequence's own.
+  TEST(Vectorized, EditsAcrossTheInlineElement)
+  {
+    struct Row {
+      const char* name;
+      void (*edit)(List& l);
+      const char* values;
+    };
+    const Row rows[] = {
+      {"insert own element in front", [](List& l) { l.insert(0, l.at(0)); }, "11"},
+      {"append own element", [](List& l) { l.append(l.at(0)); }, "11"},
+      {"insert past the end", [](List& l) { l.insert(9, number(2)); }, "12"},
+      {"erase the only one", [](List& l) { l.erase(0); }, ""},
+      {"grow, then cut back to one",
+       [](List& l) {
+         l.append(number(2));
+         l.append(number(3));
+         l.truncate(1);
+         l.append(number(4));
+       },
+       "14"},
+      {"grow, then erase in the middle",
+       [](List& l) {
+         l.append(number(2));
+         l.append(number(3));
+         l.erase(1);
+       },
+       "13"},
+      {"copy of a grown list",
+       [](List& l) {
+         l.append(number(2));
+         List_Obj copied = l.copy();
+         copied->append(number(3));
+         l.set(0, copied->at(2));
+       },
+       "32"},
+    };
+    for (const Row& row : rows) {
+      List_Obj l = list({ number(1) });
+      row.edit(*l);
+      EXPECT_EQ(values_of(*l), row.values) << row.name;
+    }
+  }
+
   TEST(Block, PrependPutsStatementFirst)
   {
     Statement_Obj first = new Comment(span(), unquoted("a"), false);

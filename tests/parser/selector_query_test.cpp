@@ -40,10 +40,12 @@ namespace {
     return simple->to_string();
   }
 
-  // "$" after a link or compound marks its line-break flag.
+  // "$" after a link or compound marks its line-break flag. A member whose
+  // "&" is implied by its flag shows it as a link of its own.
   std::string chain_text(const Complex_Selector* chain)
   {
     std::string out = chain->has_line_feed() ? "^" : "";
+    if (chain->parent_implied()) out += "{&?} ";
     for (const Complex_Selector* link = chain; link; link = link->tail().ptr()) {
       if (const Compound_Selector* head = link->head().ptr()) {
         out += "{";
@@ -275,6 +277,9 @@ namespace {
     std::string out = mark(list);
     for (const Complex_Selector_Obj& member : list->elements()) {
       out += " ";
+      // An implied "&" takes its link's, compound's and own media block
+      // from the member.
+      if (member->parent_implied()) out += std::string(mark(member.ptr())) + mark(member.ptr()) + mark(member.ptr());
       for (const Complex_Selector* link = member.ptr(); link; link = link->tail().ptr()) {
         out += mark(link);
         if (const Compound_Selector* head = link->head().ptr()) {
