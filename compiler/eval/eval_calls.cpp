@@ -31,7 +31,10 @@ namespace Sass {
       {
         traces.push_back(Backtrace::borrowing(span, caller_text));
       }
-      ~Trace_Entry() { traces.erase(traces.begin() + static_cast<std::ptrdiff_t>(size), traces.end()); }
+      ~Trace_Entry()
+      {
+        while (traces.size() > size) traces.pop_back();
+      }
       Trace_Entry(const Trace_Entry&) = delete;
       Trace_Entry& operator=(const Trace_Entry&) = delete;
 
@@ -104,9 +107,8 @@ namespace Sass {
       return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
     }
 
-    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
+    [[gnu::noinline]] const Function_Call::Callee_Key& make_callee_key(const Function_Call& node)
     {
-      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
       auto key = std::make_shared<Function_Call::Callee_Key>();
       std::string dashed = underscores_to_dashes(node.name());
       key->plain_css_name = is_special_name(dashed);
@@ -117,6 +119,12 @@ namespace Sass {
       key->trace_text = ", in function `" + node.name() + "`";
       node.callee_key(key);
       return *key;
+    }
+
+    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
+    {
+      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
+      return make_callee_key(node);
     }
 
     Sass_Call_Frame call_frame(const Function_Call* call, const Source_Span& span, Call_Frame_Kind kind,
@@ -203,7 +211,8 @@ namespace Sass {
       if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
     }
 
-    Definition_Obj definition = exact_cast<Definition>(slot->ptr());
+    // The slot or the function value holds the definition for the call.
+    Definition* definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
       std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
