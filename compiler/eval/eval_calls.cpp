@@ -59,6 +59,29 @@ namespace Sass {
       size_t size;
     };
 
+    // The state of an evaluator of its own at a call site, for the life of
+    // this object: the site's frame current and nothing forced.
+    class Site_Evaluation {
+    public:
+      Site_Evaluation(Eval& eval, Environment& site)
+        : scopes(eval.expander.scope_stack), force(eval.force_evaluation, false),
+          comment(eval.inside_comment, false), schema(eval.inside_selector_schema, false),
+          rule_context(eval.expander.saved_without_rule_context, false)
+      {
+        scopes.push_back(&site);
+      }
+      ~Site_Evaluation() { scopes.pop_back(); }
+      Site_Evaluation(const Site_Evaluation&) = delete;
+      Site_Evaluation& operator=(const Site_Evaluation&) = delete;
+
+    private:
+      std::vector<Environment*>& scopes;
+      Saved_Flag force;
+      Saved_Flag comment;
+      Saved_Flag schema;
+      Saved_Flag rule_context;
+    };
+
     // The values of a call's positional arguments; only those evaluated are
     // made and released.
     class Direct_Values {
@@ -249,7 +272,7 @@ namespace Sass {
       }
       else {
         result = definition->native_function()(*scope.frame(), *frame, context, definition->signature(), span,
-                                               traces, expander.parent_selector_stack);
+                                               traces, expander.parent_selector_stack, *this);
       }
       if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
     }
@@ -271,6 +294,12 @@ namespace Sass {
       result->is_interpolant(node->is_interpolant());
     }
     return result.disown();
+  }
+
+  Expression_Obj Eval::evaluate_at_site(Expression* expression, Environment& site)
+  {
+    Site_Evaluation state(*this, site);
+    return expression->perform(this);
   }
 
   Expression_Obj Eval::call_host_function(Function_Call* call, Definition* definition, Environment* frame,
