@@ -158,6 +158,7 @@ namespace Sass {
     {
       arguments_ = arguments;
       hash_ = 0;
+      site_flags_ = 0;
     }
     const Function_Obj& function_value() const { return function_value_; }
     void function_value(Function_Obj function)
@@ -181,10 +182,23 @@ namespace Sass {
       bool plain_css_name = false;
       bool is_call = false;
       bool is_if = false;
-      std::shared_ptr<const std::string> trace_text;
+      // Borrowed by the trace entries of the node's calls.
+      std::string trace_text;
     };
     const Callee_Key* callee_key() const { return callee_key_.get(); }
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
+
+    // What the evaluator learns of the arguments as written on the node's
+    // first call, kept until they are replaced.
+    enum Site_Flag : uint8_t {
+      site_known = 1,
+      site_positional = 2,
+      // Already marked as not delayed: nothing marks a parsed argument
+      // delayed again.
+      site_undelayed = 4
+    };
+    uint8_t site_flags() const { return site_flags_; }
+    void site_flags(uint8_t flags) const { site_flags_ = flags; }
 
     VELMORA_COPY_OPERATIONS(Function_Call)
     VELMORA_PERFORM_OPERATIONS()
@@ -194,6 +208,7 @@ namespace Sass {
     Arguments_Obj arguments_;
     Function_Obj function_value_;
     bool by_call_builtin_;
+    mutable uint8_t site_flags_;
     void* cookie_;
     mutable uint32_t hash_;
     mutable std::shared_ptr<const Callee_Key> callee_key_;

@@ -16,16 +16,18 @@ namespace Sass {
 
   class Environment;
   class Context;
+  class Eval;
 
   // The expander's stack of enclosing selector lists, innermost last; entries may be null.
   typedef std::vector<Selector_List_Obj> Parent_Selector_Stack;
 
   // The function type of every built-in: the call's frame, the call site's
   // frame, the compile context, the signature text, the call's span, the
-  // traces and the parent selectors. The caller takes a handle to the result.
+  // traces, the parent selectors and the calling evaluator. The caller takes
+  // a handle to the result.
   typedef Expression* (*Builtin_Callback)(Environment& call_env, Environment& site_env, Context& ctx,
                                           const char* signature, Source_Span pstate, const Backtraces& traces,
-                                          const Parent_Selector_Stack& selector_stack);
+                                          const Parent_Selector_Stack& selector_stack, Eval& eval);
 
   // One @import to resolve.
   class Import_Request {

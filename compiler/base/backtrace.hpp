@@ -16,24 +16,56 @@ namespace Sass {
   class Backtrace {
   public:
     Backtrace(Source_Span span, const std::string& caller_text = "")
-      : span(span), caller_text_(caller_text.empty() ? nullptr : std::make_shared<const std::string>(caller_text))
+      : span(span), owned_(caller_text.empty() ? nullptr : std::make_shared<const std::string>(caller_text)),
+        text_(owned_.get())
     {
     }
     Backtrace(Source_Span span, std::shared_ptr<const std::string> caller_text)
-      : span(span), caller_text_(std::move(caller_text))
+      : span(span), owned_(std::move(caller_text)), text_(owned_.get())
     {
     }
+    // An entry that only borrows its text, for the live stack of calls: the
+    // call site outlives its entry there. A copy (an error's) owns its text,
+    // since it may outlive the call.
+    static Backtrace borrowing(const Source_Span& span, const std::string& caller_text)
+    {
+      return Backtrace(span, &caller_text);
+    }
+
+    Backtrace(const Backtrace& other) : span(other.span), owned_(other.owned_), text_(other.text_)
+    {
+      if (text_ && !owned_) take_text();
+    }
+    Backtrace& operator=(const Backtrace& other)
+    {
+      span = other.span;
+      owned_ = other.owned_;
+      text_ = other.text_;
+      if (text_ && !owned_) take_text();
+      return *this;
+    }
+    Backtrace(Backtrace&& other) noexcept = default;
+    Backtrace& operator=(Backtrace&& other) noexcept = default;
 
     const std::string& caller_text() const
     {
       static const std::string none;
-      return caller_text_ ? *caller_text_ : none;
+      return text_ ? *text_ : none;
     }
 
     Source_Span span;
 
   private:
-    std::shared_ptr<const std::string> caller_text_;
+    Backtrace(const Source_Span& span, const std::string* borrowed) : span(span), text_(borrowed) {}
+    void take_text()
+    {
+      owned_ = std::make_shared<const std::string>(*text_);
+      text_ = owned_.get();
+    }
+
+    std::shared_ptr<const std::string> owned_;
+    // The text: `owned_`'s, or borrowed when `owned_` is null.
+    const std::string* text_;
   };
 
   // Outermost call first, innermost last.

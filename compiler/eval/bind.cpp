@@ -18,6 +18,7 @@ namespace Sass {
     // the author's; the value the caller holds keeps its mark.
     bool takes_binding_quote_mark(const Expression* value)
     {
+      if (value->expression_kind() != Expression_Kind::STRING) return false;
       const String_Quoted* quoted = exact_cast<String_Quoted>(value);
       return quoted && quoted->quote_mark() != 0;
     }
@@ -347,9 +348,10 @@ namespace Sass {
     if (!parameters) return;
     for (size_t i = 0; i < count; ++i) {
       Parameter* p = parameters->at(i);
-      Expression_Obj value = values[i];
-      if (String_Quoted* marked = binding_quote_copy(value.ptr())) value = marked;
-      if (!frame->add_local(p->name(), p->name_hash(), value)) {
+      String_Quoted* marked = binding_quote_copy(values[i].ptr());
+      bool added = marked ? frame->add_local(p->name(), p->name_hash(), marked)
+                          : frame->add_local(p->name(), p->name_hash(), values[i]);
+      if (!added) {
         throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
                            written->at(i)->pstate(), eval.traces);
       }

@@ -84,6 +84,12 @@ namespace Sass {
     // Appends the text form of one evaluated part of an interpolation.
     void interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant);
 
+    // An expression as written at a call site, evaluated from the site's
+    // frame as an evaluator of its own would: nothing forced, outside any
+    // comment or selector schema. For built-ins that take their arguments
+    // unevaluated.
+    Expression_Obj evaluate_at_site(Expression* expression, Environment& site);
+
     // The current frame: the top of the expander's scope stack, or null.
     Environment* environment() const;
     // Output style, precision and in-selector flag of the compile.

@@ -1,7 +1,9 @@
 // Function calls: user functions, built-ins, host functions and the calls
 // that stay plain CSS.
 
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "base/exceptions.hpp"
 #include "base/limits.hpp"
@@ -24,11 +26,15 @@ namespace Sass {
     // error has taken its copy by then).
     class Trace_Entry {
     public:
-      Trace_Entry(Backtraces& traces, Backtrace entry) : traces(traces), size(traces.size())
+      Trace_Entry(Backtraces& traces, const Source_Span& span, const std::string& caller_text)
+        : traces(traces), size(traces.size())
       {
-        traces.push_back(std::move(entry));
+        traces.push_back(Backtrace::borrowing(span, caller_text));
       }
-      ~Trace_Entry() { traces.erase(traces.begin() + static_cast<std::ptrdiff_t>(size), traces.end()); }
+      ~Trace_Entry()
+      {
+        while (traces.size() > size) traces.pop_back();
+      }
       Trace_Entry(const Trace_Entry&) = delete;
       Trace_Entry& operator=(const Trace_Entry&) = delete;
 
@@ -51,6 +57,52 @@ namespace Sass {
     private:
       std::vector<Sass_Call_Frame>& stack;
       size_t size;
+    };
+
+    // The state of an evaluator of its own at a call site, for the life of
+    // this object: the site's frame current and nothing forced.
+    class Site_Evaluation {
+    public:
+      Site_Evaluation(Eval& eval, Environment& site)
+        : scopes(eval.expander.scope_stack), force(eval.force_evaluation, false),
+          comment(eval.inside_comment, false), schema(eval.inside_selector_schema, false),
+          rule_context(eval.expander.saved_without_rule_context, false)
+      {
+        scopes.push_back(&site);
+      }
+      ~Site_Evaluation() { scopes.pop_back(); }
+      Site_Evaluation(const Site_Evaluation&) = delete;
+      Site_Evaluation& operator=(const Site_Evaluation&) = delete;
+
+    private:
+      std::vector<Environment*>& scopes;
+      Saved_Flag force;
+      Saved_Flag comment;
+      Saved_Flag schema;
+      Saved_Flag rule_context;
+    };
+
+    // The values of a call's positional arguments; only those evaluated are
+    // made and released.
+    class Direct_Values {
+    public:
+      Direct_Values() = default;
+      ~Direct_Values()
+      {
+        for (size_t i = 0; i < count; ++i) slots()[i].~Expression_Obj();
+      }
+      Direct_Values(const Direct_Values&) = delete;
+      Direct_Values& operator=(const Direct_Values&) = delete;
+
+      void push(Expression* value) { new (&storage[count++]) Expression_Obj(value); }
+      const Expression_Obj* data() const { return reinterpret_cast<const Expression_Obj*>(storage); }
+
+    private:
+      Expression_Obj* slots() { return reinterpret_cast<Expression_Obj*>(storage); }
+
+      typename std::aligned_storage<sizeof(Expression_Obj), alignof(Expression_Obj)>::type
+        storage[max_direct_arguments];
+      size_t count = 0;
     };
 
     // Frees what crossed the flat interface when the scope ends.
@@ -78,9 +130,8 @@ namespace Sass {
       return Prelexer::match_expression_word(at) || Prelexer::match_progid(at);
     }
 
-    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
+    [[gnu::noinline]] const Function_Call::Callee_Key& make_callee_key(const Function_Call& node)
     {
-      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
       auto key = std::make_shared<Function_Call::Callee_Key>();
       std::string dashed = underscores_to_dashes(node.name());
       key->plain_css_name = is_special_name(dashed);
@@ -88,14 +139,20 @@ namespace Sass {
       key->hash = Environment::hash_of(key->key);
       key->is_call = key->key == "call[f]";
       key->is_if = key->key == "if[f]";
-      key->trace_text = std::make_shared<const std::string>(", in function `" + node.name() + "`");
+      key->trace_text = ", in function `" + node.name() + "`";
       node.callee_key(key);
       return *key;
     }
 
-    Sass_Call_Frame call_frame(const Function_Call* call, Call_Frame_Kind kind, Environment* frame)
+    const Function_Call::Callee_Key& callee_key(const Function_Call& node)
     {
-      Source_Span span = call->pstate();
+      if (const Function_Call::Callee_Key* known = node.callee_key()) return *known;
+      return make_callee_key(node);
+    }
+
+    Sass_Call_Frame call_frame(const Function_Call* call, const Source_Span& span, Call_Frame_Kind kind,
+                               Environment* frame)
+    {
       return Sass_Call_Frame{ call->name().c_str(), span.path, static_cast<uint32_t>(span.line() + 1),
                               static_cast<uint32_t>(span.column() + 1), kind, frame };
     }
@@ -151,15 +208,24 @@ namespace Sass {
     // Positional arguments alone are evaluated into `values` and, when the
     // definition takes them all, bound without an argument list between.
     Arguments* written = node->arguments();
-    Expression_Obj values[max_direct_arguments];
+    uint8_t site = node->site_flags();
+    if (!(site & Function_Call::site_known)) {
+      site = Function_Call::site_known;
+      if (!written || positional_only(*written)) site |= Function_Call::site_positional;
+      node->site_flags(site);
+    }
+    Direct_Values values;
     size_t count = written ? written->length() : 0;
     bool direct = !is_call && !is_if && !node->function_value() && count <= max_direct_arguments &&
-                  (!written || positional_only(*written));
+                  (site & Function_Call::site_positional);
     Arguments_Obj arguments;
     if (direct) {
       if (written) {
-        written->set_delayed(false);
-        for (size_t i = 0; i < count; ++i) values[i] = written->at(i)->value()->perform(this);
+        if (!(site & Function_Call::site_undelayed)) {
+          written->set_delayed(false);
+          node->site_flags(site | Function_Call::site_undelayed);
+        }
+        for (size_t i = 0; i < count; ++i) values.push(written->at(i)->value()->perform(this));
       }
     }
     else {
@@ -168,7 +234,8 @@ namespace Sass {
       if (!is_if) arguments = Cast<Arguments>(Expression_Obj(arguments->perform(this)).ptr());
     }
 
-    Definition_Obj definition = exact_cast<Definition>(slot->ptr());
+    // The slot or the function value holds the definition for the call.
+    Definition* definition = exact_cast<Definition>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
       std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
@@ -184,7 +251,7 @@ namespace Sass {
 
     direct = direct && (definition->block() || definition->native_function()) &&
              binds_positionally(definition->parameters(), count);
-    if (!arguments && !direct) arguments = argument_list(written, values, count, span);
+    if (!arguments && !direct) arguments = argument_list(written, values.data(), count, span);
 
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
     Frame_Scope scope(expander, parent, false);
@@ -192,19 +259,20 @@ namespace Sass {
     if (definition->block() || definition->native_function()) {
       static const std::string kind = "Function";
       if (direct) {
-        bind_positional(scope.frame(), kind, name, definition->parameters(), values, count, written, span, *this);
+        bind_positional(scope.frame(), kind, name, definition->parameters(), values.data(), count, written, span,
+                        *this);
       }
       else {
         bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
       }
-      Trace_Entry trace(traces, Backtrace(span, callee.trace_text));
-      Callee_Entry entry(context, call_frame(node, Call_Frame_Kind::FUNCTION, frame));
+      Trace_Entry trace(traces, span, callee.trace_text);
+      Callee_Entry entry(context, call_frame(node, span, Call_Frame_Kind::FUNCTION, frame));
       if (definition->block()) {
         result = definition->block()->perform(this);
       }
       else {
         result = definition->native_function()(*scope.frame(), *frame, context, definition->signature(), span,
-                                               traces, expander.parent_selector_stack);
+                                               traces, expander.parent_selector_stack, *this);
       }
       if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
     }
@@ -228,6 +296,12 @@ namespace Sass {
     return result.disown();
   }
 
+  Expression_Obj Eval::evaluate_at_site(Expression* expression, Environment& site)
+  {
+    Site_Evaluation state(*this, site);
+    return expression->perform(this);
+  }
+
   Expression_Obj Eval::call_host_function(Function_Call* call, Definition* definition, Environment* frame,
                                           Environment* site, Arguments* arguments, const std::string& key)
   {
@@ -243,8 +317,8 @@ namespace Sass {
       for (const Argument_Obj& argument : arguments->elements()) given->append(argument);
     }
     bind_arguments(frame, "Function", name, definition->parameters(), given, *this);
-    Trace_Entry trace(traces, Backtrace(span, callee_key(*call).trace_text));
-    Callee_Entry callee(context, call_frame(call, Call_Frame_Kind::HOST_FUNCTION, site));
+    Trace_Entry trace(traces, span, callee_key(*call).trace_text);
+    Callee_Entry callee(context, call_frame(call, span, Call_Frame_Kind::HOST_FUNCTION, site));
 
     const Parameters_Obj& parameters = definition->parameters();
     uint32_t count = parameters ? static_cast<uint32_t>(parameters->length()) : 0;

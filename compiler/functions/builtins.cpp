@@ -27,10 +27,11 @@ namespace Sass {
     }
 
     // An absent name reads as no value; the call's frame is not changed.
-    Expression* argument_at(const std::string& name, Environment& env)
+    // The fetchers cast the node straight to the class they want.
+    AST_Node* argument_at(const std::string& name, Environment& env)
     {
       AST_Node_Obj* slot = env.find_unhashed(name);
-      return slot ? Cast<Expression>(slot->ptr()) : nullptr;
+      return slot ? slot->ptr() : nullptr;
     }
 
     [[noreturn]] void raise_type_error(const std::string& name, const char* signature, const char* type,
@@ -192,7 +193,7 @@ namespace Sass {
     T* typed_argument(const std::string& name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces, const char* type)
     {
-      Expression* found = argument_at(name, env);
+      AST_Node* found = argument_at(name, env);
       T* value;
       if constexpr (exact) value = exact_cast<T>(found);
       else value = Cast<T>(found);
@@ -240,7 +241,7 @@ namespace Sass {
   Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces)
   {
-    Expression* value = argument_at(name, env);
+    AST_Node* value = argument_at(name, env);
     if (Map* map = exact_cast<Map>(value)) return map;
     const List* list = Cast<List>(value);
     if (list && list->empty()) return new Map(pstate);

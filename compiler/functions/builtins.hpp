@@ -20,7 +20,7 @@ namespace Sass {
   Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,    \
                  [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,        \
                  [[maybe_unused]] Source_Span pstate, [[maybe_unused]] const Backtraces& traces,      \
-                 [[maybe_unused]] const Parent_Selector_Stack& selector_stack)
+                 [[maybe_unused]] const Parent_Selector_Stack& selector_stack, [[maybe_unused]] Eval& eval)
 
   // Registration: once per compile, into the compile's root frame.
   void define_all_builtins(Context& ctx, Environment& root);

@@ -180,10 +180,11 @@ namespace Sass {
     // Receives its arguments unevaluated: only the branch chosen is evaluated.
     VELMORA_BUILTIN(builtin_if)
     {
-      Expand expand(ctx, &site_env, &selector_stack);
-      Expression_Obj condition = get_arg_expression("$condition", env, signature, pstate, traces)->perform(&expand.eval);
+      Expression* written = get_arg_expression("$condition", env, signature, pstate, traces);
+      Expression_Obj condition = eval.evaluate_at_site(written, site_env);
       const char* branch = condition->is_false() ? "$if-false" : "$if-true";
-      Expression_Obj result = get_arg_expression(branch, env, signature, pstate, traces)->perform(&expand.eval);
+      written = get_arg_expression(branch, env, signature, pstate, traces);
+      Expression_Obj result = eval.evaluate_at_site(written, site_env);
       if (result->is_delayed()) {
         // The value may be a variable's: the flag changes on a copy.
         result = static_cast<Expression*>(result->copy());

@@ -109,7 +109,7 @@ namespace Sass {
     VELMORA_BUILTIN(builtin_nth)
     {
       double n = get_arg_reduced_value("$n", env, signature, pstate, traces);
-      AST_Node* argument = env.lookup("$list").ptr();
+      Expression* argument = get_arg_expression("$list", env, signature, pstate, traces);
       if (Selector_List* selectors = exact_cast<Selector_List>(argument)) {
         size_t index = checked_index(n, selectors->length(), signature, pstate, traces);
         Listize listize;

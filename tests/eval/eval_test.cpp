@@ -116,13 +116,13 @@ namespace Sass {
     }
 
     Expression* answer_two(Environment&, Environment&, Context&, const char*, Source_Span span, const Backtraces&,
-                           const Parent_Selector_Stack&)
+                           const Parent_Selector_Stack&, Eval&)
     {
       return new Number(span, 2);
     }
 
     Expression* answer_four(Environment&, Environment&, Context&, const char*, Source_Span span, const Backtraces&,
-                            const Parent_Selector_Stack&)
+                            const Parent_Selector_Stack&, Eval&)
     {
       return new Number(span, 4);
     }

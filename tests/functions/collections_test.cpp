@@ -14,6 +14,7 @@
 #include "ast/ast.hpp"
 #include "context/context.hpp"
 #include "eval/environment.hpp"
+#include "eval/expand.hpp"
 #include "functions/builtins.hpp"
 #include "velmora.h"
 
@@ -34,7 +35,9 @@ namespace Sass {
         Definition* definition = exact_cast<Definition>(root.find_local(name + "[f]")->ptr());
         Environment frame(&root);
         for (const auto& arg : args) frame.assign_local(arg.first, arg.second);
-        return definition->native_function()(frame, root, context, definition->signature(), span, traces, {});
+        Expand expand(context, &frame);
+        return definition->native_function()(frame, root, context, definition->signature(), span, traces, {},
+                                             expand.eval);
       }
 
       Source_Span span = Source_Span("test.scss", nullptr, Position(0, 0, 0), Offset());
