@@ -31,6 +31,18 @@ namespace Sass {
       return operation;
     }
 
+    // The operation of an arithmetic operator, inline for the common ones.
+    double arithmetic(Operator_Kind kind, double a, double b)
+    {
+      switch (kind) {
+        case ADD: return a + b;
+        case SUB: return a - b;
+        case MUL: return a * b;
+        case DIV: return a / b;
+        default: return number_modulo(a, b);
+      }
+    }
+
     Value_Obj unquoted_text(const Source_Span& span, const std::string& text)
     {
       return new String_Quoted(span, text);
@@ -134,37 +146,28 @@ namespace Sass {
     return !compare_numbers(left, right, GTE) || compare_eq(left, right);
   }
 
-  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
+  Value* operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
   {
-    Number_Operation operation = arithmetic_of(kind, left, right);
-    if (right.value() == 0 && (kind == MOD || (kind == DIV && left.value() == 0))) {
-      return unquoted_text(at.node.pstate(), "NaN");
+    if (kind < ADD || kind > MOD) throw Exception::UndefinedOperation(left, right, kind);
+    double l = left.value();
+    double r = right.value();
+    if (r == 0 && (kind == MOD || kind == DIV)) {
+      return new String_Quoted(at.node.pstate(), kind == DIV && l != 0 ? "Infinity" : "NaN");
     }
-    if (right.value() == 0 && kind == DIV) return unquoted_text(at.node.pstate(), "Infinity");
+    if (left.is_unitless() && right.is_unitless()) return new Number(at, left, arithmetic(kind, l, r), left);
 
-    Number_Obj result = new Number(at, left);
-    if (left.is_unitless() && right.is_unitless()) {
-      result->value(operation(left.value(), right.value()));
+    if (kind == MUL || kind == DIV) {
+      Number_Obj result = new Number(at, left, arithmetic(kind, l, r), left);
+      const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
+      const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
+      result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
+      result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
+      result->value(result->value() * result->cancel_units());
+      return result.disown();
     }
-    else {
-      if (left.is_unitless() && (kind == ADD || kind == SUB || kind == MOD)) {
-        result->numerators = right.numerators;
-        result->denominators = right.denominators;
-      }
-      if (kind == MUL || kind == DIV) {
-        result->value(operation(left.value(), right.value()));
-        const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
-        const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
-        result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
-        result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
-        result->value(result->value() * result->cancel_units());
-      }
-      else {
-        result->value(operation(left.value(), value_in_units_of(left, right)));
-      }
-      result->units_changed();
-    }
-    return result;
+    // The conversion may fail: it comes before the result is made.
+    double value = arithmetic(kind, l, value_in_units_of(left, right));
+    return new Number(at, left, value, left.is_unitless() ? right : left);
   }
 
   Value_Obj operate_colors(Operator_Kind kind, const Color& left, const Color& right, const Print_Options&,
@@ -262,6 +265,23 @@ namespace Sass {
 
     bool is_arithmetic(Operator_Kind kind) { return kind >= ADD && kind <= MOD; }
 
+    // Numbers, colours and variables are the only classes of their kinds,
+    // so the kind, a plain field, tells them without a virtual call.
+    Number* as_number(Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::NUMBER ? static_cast<Number*>(operand) : nullptr;
+    }
+
+    Color* as_color(Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::COLOR ? static_cast<Color*>(operand) : nullptr;
+    }
+
+    bool is_variable(const Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::VARIABLE;
+    }
+
     // Raises the error of a value operation at the expression's position.
     template <class Operation>
     auto protect(Backtraces& traces, const AST_Node& at, Operation operation) -> decltype(operation())
@@ -321,10 +341,14 @@ namespace Sass {
 
     // Numbers that come out of evaluating the operands operate with their
     // units cancelled first.
-    Value_Obj operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
-                                        Backtraces& traces)
+    Value* operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
+                                     Backtraces& traces)
     {
       Operator_Kind op = node.optype();
+      // Without units, arithmetic cannot fail.
+      if (left.is_unitless() && right.is_unitless() && is_arithmetic(op)) {
+        return operate_numbers(op, left, right, Span_Of{node});
+      }
       return protect(traces, node, [&]() {
         if (left.cancels_nothing() && right.cancels_nothing()) return operate_numbers(op, left, right, Span_Of{node});
         Number normal_left(left);
@@ -367,8 +391,8 @@ namespace Sass {
 
     Expression_Obj lhs = node->left();
     Expression_Obj rhs = node->right();
-    while (Variable* variable = exact_cast<Variable>(lhs.ptr())) lhs = visit(variable);
-    while (Variable* variable = exact_cast<Variable>(rhs.ptr())) rhs = visit(variable);
+    while (is_variable(lhs.ptr())) lhs = visit(static_cast<Variable*>(lhs.ptr()));
+    while (is_variable(rhs.ptr())) rhs = visit(static_cast<Variable*>(rhs.ptr()));
     while (Binary_Expression* binary = exact_cast<Binary_Expression>(lhs.ptr())) {
       if (!force_evaluation && binary->is_delayed()) break;
       lhs = visit(binary);
@@ -393,8 +417,8 @@ namespace Sass {
   Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
   {
     Operator_Kind op = node->optype();
-    Number* left_number = exact_cast<Number>(lhs.ptr());
-    Number* right_number = exact_cast<Number>(rhs.ptr());
+    Number* left_number = as_number(lhs.ptr());
+    Number* right_number = as_number(rhs.ptr());
     auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
 
     // The commonest case needs neither the span unpacked nor the options,
@@ -412,7 +436,7 @@ namespace Sass {
           case GT: return truth(!(l < r) && !equal);
           case LTE: return truth(l < r || equal);
           default:
-            if (is_arithmetic(op)) return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+            if (is_arithmetic(op)) return operate_numbers(op, *left_number, *right_number, Span_Of{*node});
         }
       }
       return protect(traces, *node, [&]() -> Expression* {
@@ -423,30 +447,34 @@ namespace Sass {
           case GTE: return truth(!(*left_number < *right_number));
           case GT: return truth(!(*left_number < *right_number) && !(*left_number == *right_number));
           case LTE: return truth(*left_number < *right_number || *left_number == *right_number);
-          default: return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+          default: return operate_numbers(op, *left_number, *right_number, Span_Of{*node});
         }
       });
     }
 
-    Color* left_color = exact_cast<Color>(lhs.ptr());
-    Color* right_color = exact_cast<Color>(rhs.ptr());
+    Color* left_color = as_color(lhs.ptr());
+    Color* right_color = as_color(rhs.ptr());
     bool typed_operands = (left_number || left_color) && (right_number || right_color);
     const Expression_Obj& stored_left = node->left();
     const Expression_Obj& stored_right = node->right();
     // Arithmetic on operands still to evaluate, such as calls, with no
     // string or operator parts on either side: when both come out numbers,
     // nothing below but the number operation applies to them.
-    bool plain = !typed_operands && is_arithmetic(op) && !exact_cast<String_Schema>(stored_left.ptr()) &&
-                 !exact_cast<String_Schema>(stored_right.ptr()) &&
-                 !exact_cast<Binary_Expression>(stored_left.ptr()) &&
-                 !exact_cast<Binary_Expression>(stored_right.ptr());
+    auto is_plain = [](const Expression_Obj& operand) {
+      // Schemas are strings and operations have no kind.
+      Expression_Kind kind = operand->expression_kind();
+      if (kind != Expression_Kind::STRING && kind != Expression_Kind::NONE) return true;
+      Node_Class code = operand->node_class();
+      return code != Node_Class::String_Schema && code != Node_Class::Binary_Expression;
+    };
+    bool plain = !typed_operands && is_arithmetic(op) && is_plain(stored_left) && is_plain(stored_right);
     if (plain) {
       lhs = lhs->perform(this);
       rhs = rhs->perform(this);
-      Number* evaluated_left = exact_cast<Number>(lhs.ptr());
-      Number* evaluated_right = exact_cast<Number>(rhs.ptr());
+      Number* evaluated_left = as_number(lhs.ptr());
+      Number* evaluated_right = as_number(rhs.ptr());
       if (evaluated_left && evaluated_right) {
-        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces).disown();
+        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
       }
     }
 
@@ -569,7 +597,7 @@ namespace Sass {
     Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
     if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
       if (numeric_left && numeric_right) {
-        return operate_evaluated_numbers(*node, *numeric_left, *numeric_right, traces).disown();
+        return operate_evaluated_numbers(*node, *numeric_left, *numeric_right, traces);
       }
       Value_Obj result = protect(traces, *node, [&]() {
         if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
