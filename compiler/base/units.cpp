@@ -93,13 +93,32 @@ namespace Sass {
     };
     constexpr Known_Keys known_keys;
 
+    // An open-addressed table of the keys: a text is found in a probe or two.
+    constexpr size_t slot_count = 64;
+    constexpr size_t slot_of(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58); }
+
+    struct Known_Slots {
+      // The table entry plus one; 0 for an empty slot.
+      uint8_t entry[slot_count];
+      constexpr Known_Slots() : entry()
+      {
+        for (size_t i = 0; i < known_count; ++i) {
+          size_t at = slot_of(known_keys.key[i]);
+          while (entry[at] != 0) at = (at + 1) % slot_count;
+          entry[at] = static_cast<uint8_t>(i + 1);
+        }
+      }
+    };
+    constexpr Known_Slots known_slots;
+
     // The table entry of a text, or known_count.
     size_t known_index(const char* text, size_t length)
     {
       if (length > longest_known) return known_count;
       uint64_t key = pack(text, length);
-      for (size_t i = 0; i < known_count; ++i) {
-        if (known_keys.key[i] == key) return i;
+      for (size_t at = slot_of(key); known_slots.entry[at] != 0; at = (at + 1) % slot_count) {
+        size_t index = known_slots.entry[at] - 1u;
+        if (known_keys.key[index] == key) return index;
       }
       return known_count;
     }

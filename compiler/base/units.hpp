@@ -133,7 +133,8 @@ namespace Sass {
     }
     ~Unit_List()
     {
-      if (size_ != 0 || !in_place()) release();
+      if (!in_place()) release();
+      else if (size_ != 0) one_.~Unit();
     }
 
     size_t size() const { return size_; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
@@ -411,7 +412,7 @@ namespace Sass {
       kept->is_interpolant(node->is_interpolant());
       return kept.disown();
     }
-    return operate_resolved(node, lhs, rhs);
+    return operate_resolved(node, std::move(lhs), std::move(rhs));
   }
 
   Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
