@@ -296,7 +296,22 @@ namespace Sass {
       return operand && operand->expression_kind() == Expression_Kind::VARIABLE;
     }
 
+    // An operation has no kind: any other kind spares the virtual call.
+    Binary_Expression* as_operation(Expression* operand)
+    {
+      if (!operand || operand->expression_kind() != Expression_Kind::NONE) return nullptr;
+      return exact_cast<Binary_Expression>(operand);
+    }
+
     // Raises the error of a value operation at the expression's position.
+    [[noreturn, gnu::noinline]] void raise_at(Backtraces& traces, const AST_Node& at,
+                                              const Exception::OperationError& error)
+    {
+      Source_Span span = at.pstate();
+      traces.push_back(Backtrace(span));
+      throw Exception::SassValueError(traces, span, error);
+    }
+
     template <class Operation>
     auto protect(Backtraces& traces, const AST_Node& at, Operation operation) -> decltype(operation())
     {
@@ -304,9 +319,7 @@ namespace Sass {
         return operation();
       }
       catch (const Exception::OperationError& error) {
-        Source_Span span = at.pstate();
-        traces.push_back(Backtrace(span));
-        throw Exception::SassValueError(traces, span, error);
+        raise_at(traces, at, error);
       }
     }
 
@@ -355,22 +368,35 @@ namespace Sass {
 
     // Numbers that come out of evaluating the operands operate with their
     // units cancelled first.
-    Value* operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
-                                     Backtraces& traces)
+    [[gnu::noinline]] Value* operate_normalized_numbers(Binary_Expression& node, const Number& left,
+                                                        const Number& right, Backtraces& traces)
     {
-      Operator_Kind op = node.optype();
-      // Without units, arithmetic cannot fail.
-      if (left.is_unitless() && right.is_unitless() && is_arithmetic(op)) {
-        return operate_unitless(op, left, right, Span_Of{node});
-      }
       return protect(traces, node, [&]() {
-        if (left.cancels_nothing() && right.cancels_nothing()) return operate_numbers(op, left, right, Span_Of{node});
         Number normal_left(left);
         Number normal_right(right);
         normal_left.normalize();
         normal_right.normalize();
-        return operate_numbers(op, normal_left, normal_right, Span_Of{node});
+        return operate_numbers(node.optype(), normal_left, normal_right, Span_Of{node});
       });
+    }
+
+    Value* operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
+                                     Backtraces& traces)
+    {
+      Operator_Kind op = node.optype();
+      if (!left.cancels_nothing() || !right.cancels_nothing()) {
+        return operate_normalized_numbers(node, left, right, traces);
+      }
+      // Without units, arithmetic cannot fail.
+      if (left.is_unitless() && right.is_unitless() && is_arithmetic(op)) {
+        return operate_unitless(op, left, right, Span_Of{node});
+      }
+      try {
+        return operate_numbers(op, left, right, Span_Of{node});
+      }
+      catch (const Exception::OperationError& error) {
+        raise_at(traces, node, error);
+      }
     }
 
     void check_operand(const Value_Obj& operand, bool left, Backtraces& traces)
@@ -569,11 +595,11 @@ namespace Sass {
     Expression_Obj rhs = node->right();
     while (is_variable(lhs.ptr())) lhs = visit(static_cast<Variable*>(lhs.ptr()));
     while (is_variable(rhs.ptr())) rhs = visit(static_cast<Variable*>(rhs.ptr()));
-    while (Binary_Expression* binary = exact_cast<Binary_Expression>(lhs.ptr())) {
+    while (Binary_Expression* binary = as_operation(lhs.ptr())) {
       if (!force_evaluation && binary->is_delayed()) break;
       lhs = visit(binary);
     }
-    while (Binary_Expression* binary = exact_cast<Binary_Expression>(rhs.ptr())) {
+    while (Binary_Expression* binary = as_operation(rhs.ptr())) {
       if (!force_evaluation && binary->is_delayed()) break;
       rhs = visit(binary);
     }
