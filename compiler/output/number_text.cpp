@@ -36,8 +36,8 @@ namespace Sass {
     // numerator is its own text.
     std::string units;
     double factor = 1;
-    if (number.denominators.empty() && number.numerators.size() == 1) {
-      units = number.numerators.front().text();
+    if (number.denominators.empty() && number.numerators.size() <= 1) {
+      if (!number.numerators.empty()) units = number.numerators.front().text();
     }
     else if (number.numerators.size() + number.denominators.size() < 2) {
       units = number.unit_text();
