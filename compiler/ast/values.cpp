@@ -144,7 +144,7 @@ namespace Sass {
       size_t cut = unit_text.find_first_of("*/", start);
       size_t end = cut == std::string::npos ? unit_text.size() : cut;
       if (end > start) {
-        (in_denominator ? denominators : numerators).emplace_back(unit_text, start, end - start);
+        (in_denominator ? denominators : numerators).push_back(Unit(unit_text.data() + start, end - start));
       }
       if (cut == std::string::npos) break;
       if (unit_text[cut] == '/') in_denominator = true;
@@ -193,8 +193,8 @@ namespace Sass {
   {
     if (hash_ != 0) return hash_;
     uint32_t h = Hashing::of_double(value_);
-    for (const std::string& unit : numerators) h = Hashing::combine(h, Hashing::of_text(unit));
-    for (const std::string& unit : denominators) h = Hashing::combine(h, Hashing::of_text(unit));
+    for (const Unit& unit : numerators) h = Hashing::combine(h, Hashing::of_text(unit.text()));
+    for (const Unit& unit : denominators) h = Hashing::combine(h, Hashing::of_text(unit.text()));
     hash_ = h;
     return h;
   }

@@ -115,6 +115,22 @@ namespace Sass {
       expanded_ = other.expanded_;
       interpolant_ = other.interpolant_;
     }
+    // A result of `value` in `units` (none when not given) at the position
+    // of `at`, which keeps the flags of the operand `like`.
+    Number(Span_Of at, const Number& like, double value)
+      : Value(at, Expression_Kind::NUMBER), value_(value), zero_(like.zero_), hash_(0)
+    {
+      delayed_ = like.delayed_;
+      expanded_ = like.expanded_;
+      interpolant_ = like.interpolant_;
+    }
+    Number(Span_Of at, const Number& like, double value, const Units& units)
+      : Value(at, Expression_Kind::NUMBER), Units(units), value_(value), zero_(like.zero_), hash_(0)
+    {
+      delayed_ = like.delayed_;
+      expanded_ = like.expanded_;
+      interpolant_ = like.interpolant_;
+    }
 
     static std::string static_type_name() { return "number"; }
     std::string type_name() const override { return "number"; }

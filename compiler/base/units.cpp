@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/exceptions.hpp"
+#include "base/memory.hpp"
 
 namespace Sass {
 
@@ -45,19 +46,82 @@ namespace Sass {
       { 96, 96 / 2.54, 1 }
     };
 
-    struct Unit_Name {
+    struct Known_Unit {
       const char* text;
       Unit_Code code;
     };
 
-    const Unit_Name unit_names[] = {
+    // Entry 0 is the empty text, which a moved-from unit holds.
+    constexpr Known_Unit known_units[] = {
+      { "", UNIT_UNKNOWN },
       { "in", UNIT_IN }, { "cm", UNIT_CM }, { "pc", UNIT_PC }, { "mm", UNIT_MM },
       { "pt", UNIT_PT }, { "px", UNIT_PX },
       { "deg", UNIT_DEG }, { "grad", UNIT_GRAD }, { "rad", UNIT_RAD }, { "turn", UNIT_TURN },
       { "s", UNIT_S }, { "ms", UNIT_MS },
       { "Hz", UNIT_HZ }, { "kHz", UNIT_KHZ },
-      { "dpi", UNIT_DPI }, { "dpcm", UNIT_DPCM }, { "dppx", UNIT_DPPX }
+      { "dpi", UNIT_DPI }, { "dpcm", UNIT_DPCM }, { "dppx", UNIT_DPPX },
+      { "%", UNIT_UNKNOWN }, { "em", UNIT_UNKNOWN }, { "rem", UNIT_UNKNOWN }, { "ex", UNIT_UNKNOWN },
+      { "ch", UNIT_UNKNOWN }, { "vw", UNIT_UNKNOWN }, { "vh", UNIT_UNKNOWN }, { "vmin", UNIT_UNKNOWN },
+      { "vmax", UNIT_UNKNOWN }, { "fr", UNIT_UNKNOWN }
     };
+    constexpr size_t known_count = sizeof known_units / sizeof known_units[0];
+
+    // Every known text is at most this long, so it packs with its length
+    // into one word.
+    constexpr size_t longest_known = 4;
+
+    constexpr uint64_t pack(const char* text, size_t length)
+    {
+      uint64_t key = length;
+      for (size_t i = 0; i < length; ++i) key |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
+      return key;
+    }
+
+    constexpr size_t length_of(const char* text)
+    {
+      size_t length = 0;
+      while (text[length]) ++length;
+      return length;
+    }
+
+    struct Known_Keys {
+      uint64_t key[known_count];
+      constexpr Known_Keys() : key()
+      {
+        for (size_t i = 0; i < known_count; ++i) key[i] = pack(known_units[i].text, length_of(known_units[i].text));
+      }
+    };
+    constexpr Known_Keys known_keys;
+
+    // An open-addressed table of the keys: a text is found in a probe or two.
+    constexpr size_t slot_count = 64;
+    constexpr size_t slot_of(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58); }
+
+    struct Known_Slots {
+      // The table entry plus one; 0 for an empty slot.
+      uint8_t entry[slot_count];
+      constexpr Known_Slots() : entry()
+      {
+        for (size_t i = 0; i < known_count; ++i) {
+          size_t at = slot_of(known_keys.key[i]);
+          while (entry[at] != 0) at = (at + 1) % slot_count;
+          entry[at] = static_cast<uint8_t>(i + 1);
+        }
+      }
+    };
+    constexpr Known_Slots known_slots;
+
+    // The table entry of a text, or known_count.
+    size_t known_index(const char* text, size_t length)
+    {
+      if (length > longest_known) return known_count;
+      uint64_t key = pack(text, length);
+      for (size_t at = slot_of(key); known_slots.entry[at] != 0; at = (at + 1) % slot_count) {
+        size_t index = known_slots.entry[at] - 1u;
+        if (known_keys.key[index] == key) return index;
+      }
+      return known_count;
+    }
 
     // Cell [from][to] of a class's table; both codes belong to `cls`.
     double table_cell(Unit_Class cls, Unit_Code from, Unit_Code to)
@@ -92,7 +156,7 @@ namespace Sass {
       std::string out;
       for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out += "*";
-        out += parts[i];
+        out += parts[i].text();
       }
       return out;
     }
@@ -102,8 +166,8 @@ namespace Sass {
     template <class Apply>
     void standardize_list(Unit_List& units, Apply apply)
     {
-      for (std::string& unit : units) {
-        Unit_Code code = unit_code_of(unit);
+      for (Unit& unit : units) {
+        Unit_Code code = unit.code();
         Unit_Class cls = unit_class_of(code);
         if (cls == Unit_Class::UNCONVERTIBLE) continue;
         Unit_Code standard = standard_unit(cls);
@@ -116,7 +180,7 @@ namespace Sass {
     }
 
     // Removes from `pool` the first unit convertible with `unit`; its factor, or 0.
-    double take_matching(const std::string& unit, Unit_List& pool)
+    double take_matching(const Unit& unit, Unit_List& pool)
     {
       for (auto it = pool.begin(); it != pool.end(); ++it) {
         double factor = unit_conversion_factor(unit, *it);
@@ -132,33 +196,111 @@ namespace Sass {
 
   Unit_Code unit_code_of(const std::string& text)
   {
-    for (const Unit_Name& name : unit_names) {
-      if (text == name.text) return name.code;
-    }
-    return UNIT_UNKNOWN;
+    size_t index = known_index(text.data(), text.size());
+    return index < known_count ? known_units[index].code : UNIT_UNKNOWN;
   }
 
   std::string unit_text_of(Unit_Code code)
   {
-    for (const Unit_Name& name : unit_names) {
-      if (code == name.code) return name.text;
+    if (code == UNIT_UNKNOWN) return "";
+    for (const Known_Unit& unit : known_units) {
+      if (code == unit.code) return unit.text;
     }
     return "";
   }
 
-  double unit_conversion_factor(const std::string& from, const std::string& to)
+  uintptr_t Unit::word_of(const char* text, size_t length)
+  {
+    size_t index = known_index(text, length);
+    if (index < known_count) return (index << 1) | 1;
+    return reinterpret_cast<uintptr_t>(new std::string(text, length));
+  }
+
+  const std::string& Unit::known_text(uintptr_t index)
+  {
+    // Never destroyed: a compile still running at process exit reads them.
+    static const std::string* const texts = [] {
+      std::string* made = new std::string[known_count];
+      for (size_t i = 0; i < known_count; ++i) made[i] = known_units[i].text;
+      return made;
+    }();
+    return texts[index];
+  }
+
+  Unit_Code Unit::known_code(uintptr_t index) { return known_units[index].code; }
+
+  void Unit_List::insert(const Unit* at, const Unit* first, const Unit* last)
+  {
+    if (first == last) return;
+    size_t offset = static_cast<size_t>(at - begin());
+    if (first >= begin() && first < end()) {
+      Unit_List copy;
+      copy.append(first, last);
+      insert(begin() + offset, copy.begin(), copy.end());
+      return;
+    }
+    size_t old_size = size_;
+    append(first, last);
+    std::rotate(begin() + offset, begin() + old_size, end());
+  }
+
+  void Unit_List::erase(const Unit* at)
+  {
+    Unit* units = data();
+    for (size_t i = static_cast<size_t>(at - units); i + 1 < size_; ++i) units[i] = std::move(units[i + 1]);
+    units[--size_].~Unit();
+  }
+
+  bool Unit_List::same_units(const Unit_List& other) const
+  {
+    const Unit* mine = data();
+    const Unit* theirs = other.data();
+    for (size_t i = 0; i < size_; ++i) {
+      if (mine[i] != theirs[i]) return false;
+    }
+    return true;
+  }
+
+  void Unit_List::append(const Unit* first, const Unit* last)
+  {
+    for (; first != last; ++first) push_back(*first);
+  }
+
+  void Unit_List::grow_with(Unit&& unit)
+  {
+    uint32_t capacity = capacity_ * 2;
+    Unit* block = static_cast<Unit*>(Node_Pool::allocate(capacity * sizeof(Unit)));
+    Unit* units = data();
+    for (size_t i = 0; i < size_; ++i) {
+      new (block + i) Unit(std::move(units[i]));
+      units[i].~Unit();
+    }
+    new (block + size_) Unit(std::move(unit));
+    if (!in_place()) Node_Pool::deallocate(many_, capacity_ * sizeof(Unit));
+    many_ = block;
+    capacity_ = capacity;
+  }
+
+  void Unit_List::release() noexcept
+  {
+    clear();
+    if (!in_place()) Node_Pool::deallocate(many_, capacity_ * sizeof(Unit));
+    capacity_ = 1;
+  }
+
+  double unit_conversion_factor(const Unit& from, const Unit& to)
   {
     if (from == to) return 1;
-    Unit_Code a = unit_code_of(from), b = unit_code_of(to);
+    Unit_Code a = from.code(), b = to.code();
     Unit_Class cls = unit_class_of(a);
     if (cls != unit_class_of(b) || cls == Unit_Class::UNCONVERTIBLE) return 0;
     return table_cell(cls, a, b);
   }
 
-  double unit_conversion_factor(const std::string& a, const std::string& b, int& ea, int& eb)
+  double unit_conversion_factor(const Unit& a, const Unit& b, int& ea, int& eb)
   {
     if (a == b || ea == 0 || eb == 0) return 0;
-    Unit_Code ca = unit_code_of(a), cb = unit_code_of(b);
+    Unit_Code ca = a.code(), cb = b.code();
     Unit_Class cls = unit_class_of(ca);
     if (cls == Unit_Class::UNCONVERTIBLE || cls != unit_class_of(cb)) return 0;
     if (eb < 0 && ea > 0 && -eb > ea) {
@@ -194,13 +336,13 @@ namespace Sass {
   {
     if (numerators.size() + denominators.size() < 2) return 1;
 
-    std::map<std::string, int> exponents;
-    for (const std::string& unit : numerators) ++exponents[unit];
-    for (const std::string& unit : denominators) --exponents[unit];
+    std::map<Unit, int> exponents;
+    for (const Unit& unit : numerators) ++exponents[unit];
+    for (const Unit& unit : denominators) --exponents[unit];
 
     double factor = 1;
-    for (const std::string& n : numerators) {
-      for (const std::string& d : denominators) {
+    for (const Unit& n : numerators) {
+      for (const Unit& d : denominators) {
         double x = unit_conversion_factor(n, d, exponents[n], exponents[d]);
         if (x != 0) factor /= x;
       }
@@ -224,12 +366,12 @@ namespace Sass {
 
     double factor = 1;
     size_t leftovers = 0;
-    for (const std::string& unit : numerators) {
+    for (const Unit& unit : numerators) {
       double cell = take_matching(unit, other_numerators);
       if (cell != 0) factor *= cell;
       else ++leftovers;
     }
-    for (const std::string& unit : denominators) {
+    for (const Unit& unit : denominators) {
       double cell = take_matching(unit, other_denominators);
       if (cell != 0) factor /= cell;
       else ++leftovers;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "base/recursion_guard.hpp"
 #include "base/utilities.hpp"
@@ -29,6 +30,33 @@ namespace Sass {
       Number_Operation operation = kind >= 0 && kind < NUM_OPS ? number_op_table[kind] : nullptr;
       if (!operation) throw Exception::UndefinedOperation(left, right, kind);
       return operation;
+    }
+
+    // The operation of an arithmetic operator, inline for the common ones.
+    double arithmetic(Operator_Kind kind, double a, double b)
+    {
+      switch (kind) {
+        case ADD: return a + b;
+        case SUB: return a - b;
+        case MUL: return a * b;
+        case DIV: return a / b;
+        default: return number_modulo(a, b);
+      }
+    }
+
+    // What division and modulo by zero give.
+    [[gnu::noinline]] Value* zero_divisor_result(Operator_Kind kind, double dividend, Span_Of at)
+    {
+      return new String_Quoted(at.node.pstate(), kind == DIV && dividend != 0 ? "Infinity" : "NaN");
+    }
+
+    // operate_numbers for an arithmetic operator and operands without units.
+    inline Value* operate_unitless(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
+    {
+      double l = left.value();
+      double r = right.value();
+      if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
+      return new Number(at, left, arithmetic(kind, l, r));
     }
 
     Value_Obj unquoted_text(const Source_Span& span, const std::string& text)
@@ -134,37 +162,26 @@ namespace Sass {
     return !compare_numbers(left, right, GTE) || compare_eq(left, right);
   }
 
-  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
+  Value* operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at)
   {
-    Number_Operation operation = arithmetic_of(kind, left, right);
-    if (right.value() == 0 && (kind == MOD || (kind == DIV && left.value() == 0))) {
-      return unquoted_text(at.node.pstate(), "NaN");
-    }
-    if (right.value() == 0 && kind == DIV) return unquoted_text(at.node.pstate(), "Infinity");
+    if (kind < ADD || kind > MOD) throw Exception::UndefinedOperation(left, right, kind);
+    if (left.is_unitless() && right.is_unitless()) return operate_unitless(kind, left, right, at);
+    double l = left.value();
+    double r = right.value();
+    if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
 
-    Number_Obj result = new Number(at, left);
-    if (left.is_unitless() && right.is_unitless()) {
-      result->value(operation(left.value(), right.value()));
+    if (kind == MUL || kind == DIV) {
+      Number_Obj result = new Number(at, left, arithmetic(kind, l, r), left);
+      const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
+      const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
+      result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
+      result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
+      result->value(result->value() * result->cancel_units());
+      return result.disown();
     }
-    else {
-      if (left.is_unitless() && (kind == ADD || kind == SUB || kind == MOD)) {
-        result->numerators = right.numerators;
-        result->denominators = right.denominators;
-      }
-      if (kind == MUL || kind == DIV) {
-        result->value(operation(left.value(), right.value()));
-        const Unit_List& to_numerators = kind == MUL ? right.numerators : right.denominators;
-        const Unit_List& to_denominators = kind == MUL ? right.denominators : right.numerators;
-        result->numerators.insert(result->numerators.end(), to_numerators.begin(), to_numerators.end());
-        result->denominators.insert(result->denominators.end(), to_denominators.begin(), to_denominators.end());
-        result->value(result->value() * result->cancel_units());
-      }
-      else {
-        result->value(operation(left.value(), value_in_units_of(left, right)));
-      }
-      result->units_changed();
-    }
-    return result;
+    // The conversion may fail: it comes before the result is made.
+    double value = arithmetic(kind, l, value_in_units_of(left, right));
+    return new Number(at, left, value, left.is_unitless() ? right : left);
   }
 
   Value_Obj operate_colors(Operator_Kind kind, const Color& left, const Color& right, const Print_Options&,
@@ -262,7 +279,39 @@ namespace Sass {
 
     bool is_arithmetic(Operator_Kind kind) { return kind >= ADD && kind <= MOD; }
 
+    // Numbers, colours and variables are the only classes of their kinds,
+    // so the kind, a plain field, tells them without a virtual call.
+    Number* as_number(Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::NUMBER ? static_cast<Number*>(operand) : nullptr;
+    }
+
+    Color* as_color(Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::COLOR ? static_cast<Color*>(operand) : nullptr;
+    }
+
+    bool is_variable(const Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::VARIABLE;
+    }
+
+    // An operation has no kind: any other kind spares the virtual call.
+    Binary_Expression* as_operation(Expression* operand)
+    {
+      if (!operand || operand->expression_kind() != Expression_Kind::NONE) return nullptr;
+      return exact_cast<Binary_Expression>(operand);
+    }
+
     // Raises the error of a value operation at the expression's position.
+    [[noreturn, gnu::noinline]] void raise_at(Backtraces& traces, const AST_Node& at,
+                                              const Exception::OperationError& error)
+    {
+      Source_Span span = at.pstate();
+      traces.push_back(Backtrace(span));
+      throw Exception::SassValueError(traces, span, error);
+    }
+
     template <class Operation>
     auto protect(Backtraces& traces, const AST_Node& at, Operation operation) -> decltype(operation())
     {
@@ -270,9 +319,7 @@ namespace Sass {
         return operation();
       }
       catch (const Exception::OperationError& error) {
-        Source_Span span = at.pstate();
-        traces.push_back(Backtrace(span));
-        throw Exception::SassValueError(traces, span, error);
+        raise_at(traces, at, error);
       }
     }
 
@@ -321,18 +368,35 @@ namespace Sass {
 
     // Numbers that come out of evaluating the operands operate with their
     // units cancelled first.
-    Value_Obj operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
-                                        Backtraces& traces)
+    [[gnu::noinline]] Value* operate_normalized_numbers(Binary_Expression& node, const Number& left,
+                                                        const Number& right, Backtraces& traces)
     {
-      Operator_Kind op = node.optype();
       return protect(traces, node, [&]() {
-        if (left.cancels_nothing() && right.cancels_nothing()) return operate_numbers(op, left, right, Span_Of{node});
         Number normal_left(left);
         Number normal_right(right);
         normal_left.normalize();
         normal_right.normalize();
-        return operate_numbers(op, normal_left, normal_right, Span_Of{node});
+        return operate_numbers(node.optype(), normal_left, normal_right, Span_Of{node});
       });
+    }
+
+    Value* operate_evaluated_numbers(Binary_Expression& node, const Number& left, const Number& right,
+                                     Backtraces& traces)
+    {
+      Operator_Kind op = node.optype();
+      if (!left.cancels_nothing() || !right.cancels_nothing()) {
+        return operate_normalized_numbers(node, left, right, traces);
+      }
+      // Without units, arithmetic cannot fail.
+      if (left.is_unitless() && right.is_unitless() && is_arithmetic(op)) {
+        return operate_unitless(op, left, right, Span_Of{node});
+      }
+      try {
+        return operate_numbers(op, left, right, Span_Of{node});
+      }
+      catch (const Exception::OperationError& error) {
+        raise_at(traces, node, error);
+      }
     }
 
     void check_operand(const Value_Obj& operand, bool left, Backtraces& traces)
@@ -344,6 +408,168 @@ namespace Sass {
       }
     }
 
+
+    // The operations on operands that are not two numbers: colours, strings,
+    // interpolations and comparisons that evaluate their operands again.
+    // Kept apart, so that the number cases run in a small frame.
+    [[gnu::noinline]] Expression* operate_mixed(Eval& eval, Binary_Expression* node, Expression_Obj& lhs,
+                                                Expression_Obj& rhs, Number* left_number, Number* right_number,
+                                                Color* left_color, Color* right_color, bool typed_operands,
+                                                bool plain)
+    {
+      Operator_Kind op = node->optype();
+      auto truth = [&](bool value) { return value ? eval.true_value.ptr() : eval.false_value.ptr(); };
+      const Expression_Obj& stored_left = node->left();
+      const Expression_Obj& stored_right = node->right();
+      Source_Span span = node->pstate();
+      Print_Options options = eval.print_options();
+      if (typed_operands) {
+        Expression* typed = protect(eval.traces, *node, [&]() -> Expression* {
+          if (op == EQ) return truth(*lhs == *rhs);
+          if (op == NEQ) return truth(!(*lhs == *rhs));
+          if (left_color && right_color) {
+            bool equal = *lhs == *rhs;
+            switch (op) {
+              case GT: return truth(!equal);
+              case GTE: return truth(true);
+              case LT: return truth(false);
+              case LTE: return truth(equal);
+              default: return operate_colors(op, *left_color, *right_color, options, span).disown();
+            }
+          }
+          if (!is_arithmetic(op)) return nullptr;
+          if (left_number) return operate_number_color(op, *left_number, *right_color, options, span).disown();
+          return operate_color_number(op, *left_color, *right_number, options, span).disown();
+        });
+        if (typed) return typed;
+      }
+
+      bool delayed = stored_left->is_delayed() || stored_right->is_delayed();
+
+      String_Schema* left_schema = exact_cast<String_Schema>(stored_left.ptr());
+      if (left_schema && !left_schema->is_interpolant() && !left_schema->is_right_interpolant() &&
+          !left_schema->empty()) {
+        String_Schema_Obj regrouped = new String_Schema(span);
+        Binary_Expression_Obj last = new Binary_Expression(span, node->op(), left_schema->last(), stored_right);
+        if (delayed) last->set_delayed(true);
+        for (size_t i = 0; i + 1 < left_schema->length(); ++i) {
+          Expression_Obj part = left_schema->at(i)->perform(&eval);
+          regrouped->append(part);
+        }
+        Expression_Obj tail = last->perform(&eval);
+        regrouped->append(tail);
+        Expression_Obj result = regrouped->perform(&eval);
+        return result.disown();
+      }
+
+      String_Schema* right_schema = exact_cast<String_Schema>(stored_right.ptr());
+      if (right_schema && !right_schema->is_interpolant() && !right_schema->empty() &&
+          (!right_schema->is_left_interpolant() || op == DIV)) {
+        String_Schema_Obj regrouped = new String_Schema(span);
+        Binary_Expression_Obj first = new Binary_Expression(span, node->op(), stored_left, right_schema->first());
+        if (delayed) first->set_delayed(true);
+        Expression_Obj head = first->perform(&eval);
+        regrouped->append(head);
+        for (size_t i = 1; i < right_schema->length(); ++i) {
+          Expression_Obj part = right_schema->at(i)->perform(&eval);
+          regrouped->append(part);
+        }
+        Expression_Obj result = regrouped->perform(&eval);
+        return result.disown();
+      }
+
+      if (is_comparison(op)) {
+        Saved_Flag force(eval.force_evaluation, true);
+        // The flags change on copies: the operands may be parsed nodes or a
+        // variable's value.
+        auto reset = [&](Expression_Obj& operand) {
+          Expression_Obj copy = static_cast<Expression*>(operand->copy());
+          copy->is_expanded(false);
+          copy->set_delayed(false);
+          operand = copy->perform(&eval);
+        };
+        reset(lhs);
+        reset(rhs);
+      }
+      else if (!plain) {
+        lhs = lhs->perform(&eval);
+        rhs = rhs->perform(&eval);
+      }
+
+      bool interpolated = (exact_cast<String_Schema>(stored_right.ptr()) && interpolated_on_left(stored_right)) ||
+                          (exact_cast<String_Schema>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
+                          (exact_cast<Binary_Expression>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
+                          (exact_cast<Binary_Expression>(stored_right.ptr()) && interpolated_on_left(stored_right));
+      Value_Obj left;
+      Value_Obj right;
+      if (has_interpolated_schema(stored_left) || has_interpolated_schema(stored_right) || interpolated) {
+        if (is_arithmetic(op) || op == EQ) {
+          lhs = as_dimension(lhs, span, false);
+          rhs = as_dimension(rhs, span, true);
+        }
+        left = to_value(lhs, eval.context);
+        right = to_value(rhs, eval.context);
+        if (interpolated) {
+          std::string text = left->to_string(options) + (node->op().ws_before ? " " : "") + operator_symbol(op) +
+                             (node->op().ws_after ? " " : "") + right->to_string(options);
+          String_Constant_Obj result = new String_Constant(span, text);
+          result->is_interpolant(stored_left->has_interpolant());
+          return result.disown();
+        }
+      }
+
+      if (is_comparison(op)) {
+        bool value = protect(eval.traces, *node, [&]() {
+          switch (op) {
+            case EQ: return compare_eq(lhs, rhs);
+            case NEQ: return compare_neq(lhs, rhs);
+            case GT: return compare_gt(lhs, rhs);
+            case GTE: return compare_gte(lhs, rhs);
+            case LT: return compare_lt(lhs, rhs);
+            default: return compare_lte(lhs, rhs);
+          }
+        });
+        return new Boolean(span, value);
+      }
+
+      Expression_Kind left_kind = lhs->expression_kind();
+      Expression_Kind right_kind = rhs->expression_kind();
+      Number* numeric_left = left_kind == Expression_Kind::NUMBER ? Cast<Number>(lhs.ptr()) : nullptr;
+      Number* numeric_right = right_kind == Expression_Kind::NUMBER ? Cast<Number>(rhs.ptr()) : nullptr;
+      Color* colored_left = left_kind == Expression_Kind::COLOR ? Cast<Color>(lhs.ptr()) : nullptr;
+      Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
+      if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
+        if (numeric_left && numeric_right) {
+          return operate_evaluated_numbers(*node, *numeric_left, *numeric_right, eval.traces);
+        }
+        Value_Obj result = protect(eval.traces, *node, [&]() {
+          if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
+          if (numeric_right) return operate_color_number(op, *colored_left, *numeric_right, options, span);
+          return operate_colors(op, *colored_left, *colored_right, options, span);
+        });
+        return result.disown();
+      }
+
+      if (!left) left = to_value(lhs, eval.context);
+      if (!right) right = to_value(rhs, eval.context);
+      check_operand(left, true, eval.traces);
+      check_operand(right, false, eval.traces);
+      bool no_space = op == SUB || (!node->is_left_interpolant() && !node->is_right_interpolant() &&
+                                    !node->is_interpolant());
+      Value_Obj result =
+          protect(eval.traces, *node, [&]() { return operate_strings(*left, *right, node->op(), options, span, no_space); });
+      String_Constant* text = Cast<String_Constant>(result.ptr());
+      if (text && text->expression_kind() == Expression_Kind::STRING && op != SUB) {
+        if (const String_Constant* from_left = Cast<String_Constant>(left.ptr())) {
+          text->quote_mark(from_left->quote_mark());
+        }
+        else if (const String_Constant* from_right = Cast<String_Constant>(right.ptr())) {
+          text->quote_mark(from_right->quote_mark());
+        }
+      }
+      result->is_interpolant(node->is_interpolant());
+      return result.disown();
+    }
   }
 
   Expression* Eval::visit(Binary_Expression* node)
@@ -367,13 +593,13 @@ namespace Sass {
 
     Expression_Obj lhs = node->left();
     Expression_Obj rhs = node->right();
-    while (Variable* variable = exact_cast<Variable>(lhs.ptr())) lhs = visit(variable);
-    while (Variable* variable = exact_cast<Variable>(rhs.ptr())) rhs = visit(variable);
-    while (Binary_Expression* binary = exact_cast<Binary_Expression>(lhs.ptr())) {
+    while (is_variable(lhs.ptr())) lhs = visit(static_cast<Variable*>(lhs.ptr()));
+    while (is_variable(rhs.ptr())) rhs = visit(static_cast<Variable*>(rhs.ptr()));
+    while (Binary_Expression* binary = as_operation(lhs.ptr())) {
       if (!force_evaluation && binary->is_delayed()) break;
       lhs = visit(binary);
     }
-    while (Binary_Expression* binary = exact_cast<Binary_Expression>(rhs.ptr())) {
+    while (Binary_Expression* binary = as_operation(rhs.ptr())) {
       if (!force_evaluation && binary->is_delayed()) break;
       rhs = visit(binary);
     }
@@ -387,14 +613,14 @@ namespace Sass {
       kept->is_interpolant(node->is_interpolant());
       return kept.disown();
     }
-    return operate_resolved(node, lhs, rhs);
+    return operate_resolved(node, std::move(lhs), std::move(rhs));
   }
 
   Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
   {
     Operator_Kind op = node->optype();
-    Number* left_number = exact_cast<Number>(lhs.ptr());
-    Number* right_number = exact_cast<Number>(rhs.ptr());
+    Number* left_number = as_number(lhs.ptr());
+    Number* right_number = as_number(rhs.ptr());
     auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
 
     // The commonest case needs neither the span unpacked nor the options,
@@ -412,7 +638,7 @@ namespace Sass {
           case GT: return truth(!(l < r) && !equal);
           case LTE: return truth(l < r || equal);
           default:
-            if (is_arithmetic(op)) return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+            if (is_arithmetic(op)) return operate_unitless(op, *left_number, *right_number, Span_Of{*node});
         }
       }
       return protect(traces, *node, [&]() -> Expression* {
@@ -423,181 +649,40 @@ namespace Sass {
           case GTE: return truth(!(*left_number < *right_number));
           case GT: return truth(!(*left_number < *right_number) && !(*left_number == *right_number));
           case LTE: return truth(*left_number < *right_number || *left_number == *right_number);
-          default: return operate_numbers(op, *left_number, *right_number, Span_Of{*node}).disown();
+          default: return operate_numbers(op, *left_number, *right_number, Span_Of{*node});
         }
       });
     }
 
-    Color* left_color = exact_cast<Color>(lhs.ptr());
-    Color* right_color = exact_cast<Color>(rhs.ptr());
+    Color* left_color = as_color(lhs.ptr());
+    Color* right_color = as_color(rhs.ptr());
     bool typed_operands = (left_number || left_color) && (right_number || right_color);
     const Expression_Obj& stored_left = node->left();
     const Expression_Obj& stored_right = node->right();
     // Arithmetic on operands still to evaluate, such as calls, with no
     // string or operator parts on either side: when both come out numbers,
     // nothing below but the number operation applies to them.
-    bool plain = !typed_operands && is_arithmetic(op) && !exact_cast<String_Schema>(stored_left.ptr()) &&
-                 !exact_cast<String_Schema>(stored_right.ptr()) &&
-                 !exact_cast<Binary_Expression>(stored_left.ptr()) &&
-                 !exact_cast<Binary_Expression>(stored_right.ptr());
+    auto is_plain = [](const Expression_Obj& operand) {
+      // Schemas are strings and operations have no kind.
+      Expression_Kind kind = operand->expression_kind();
+      if (kind != Expression_Kind::STRING && kind != Expression_Kind::NONE) return true;
+      Node_Class code = operand->node_class();
+      return code != Node_Class::String_Schema && code != Node_Class::Binary_Expression;
+    };
+    bool plain = !typed_operands && is_arithmetic(op) && is_plain(stored_left) && is_plain(stored_right);
     if (plain) {
-      lhs = lhs->perform(this);
-      rhs = rhs->perform(this);
-      Number* evaluated_left = exact_cast<Number>(lhs.ptr());
-      Number* evaluated_right = exact_cast<Number>(rhs.ptr());
+      // A number evaluates to itself.
+      if (!left_number) lhs = lhs->perform(this);
+      if (!right_number) rhs = rhs->perform(this);
+      Number* evaluated_left = as_number(lhs.ptr());
+      Number* evaluated_right = as_number(rhs.ptr());
       if (evaluated_left && evaluated_right) {
-        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces).disown();
+        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
       }
     }
 
-    Source_Span span = node->pstate();
-    Print_Options options = print_options();
-    if (typed_operands) {
-      Expression* typed = protect(traces, *node, [&]() -> Expression* {
-        if (op == EQ) return truth(*lhs == *rhs);
-        if (op == NEQ) return truth(!(*lhs == *rhs));
-        if (left_color && right_color) {
-          bool equal = *lhs == *rhs;
-          switch (op) {
-            case GT: return truth(!equal);
-            case GTE: return truth(true);
-            case LT: return truth(false);
-            case LTE: return truth(equal);
-            default: return operate_colors(op, *left_color, *right_color, options, span).disown();
-          }
-        }
-        if (!is_arithmetic(op)) return nullptr;
-        if (left_number) return operate_number_color(op, *left_number, *right_color, options, span).disown();
-        return operate_color_number(op, *left_color, *right_number, options, span).disown();
-      });
-      if (typed) return typed;
-    }
-
-    bool delayed = stored_left->is_delayed() || stored_right->is_delayed();
-
-    String_Schema* left_schema = exact_cast<String_Schema>(stored_left.ptr());
-    if (left_schema && !left_schema->is_interpolant() && !left_schema->is_right_interpolant() &&
-        !left_schema->empty()) {
-      String_Schema_Obj regrouped = new String_Schema(span);
-      Binary_Expression_Obj last = new Binary_Expression(span, node->op(), left_schema->last(), stored_right);
-      if (delayed) last->set_delayed(true);
-      for (size_t i = 0; i + 1 < left_schema->length(); ++i) {
-        Expression_Obj part = left_schema->at(i)->perform(this);
-        regrouped->append(part);
-      }
-      Expression_Obj tail = last->perform(this);
-      regrouped->append(tail);
-      Expression_Obj result = regrouped->perform(this);
-      return result.disown();
-    }
-
-    String_Schema* right_schema = exact_cast<String_Schema>(stored_right.ptr());
-    if (right_schema && !right_schema->is_interpolant() && !right_schema->empty() &&
-        (!right_schema->is_left_interpolant() || op == DIV)) {
-      String_Schema_Obj regrouped = new String_Schema(span);
-      Binary_Expression_Obj first = new Binary_Expression(span, node->op(), stored_left, right_schema->first());
-      if (delayed) first->set_delayed(true);
-      Expression_Obj head = first->perform(this);
-      regrouped->append(head);
-      for (size_t i = 1; i < right_schema->length(); ++i) {
-        Expression_Obj part = right_schema->at(i)->perform(this);
-        regrouped->append(part);
-      }
-      Expression_Obj result = regrouped->perform(this);
-      return result.disown();
-    }
-
-    if (is_comparison(op)) {
-      Saved_Flag force(force_evaluation, true);
-      // The flags change on copies: the operands may be parsed nodes or a
-      // variable's value.
-      auto reset = [&](Expression_Obj& operand) {
-        Expression_Obj copy = static_cast<Expression*>(operand->copy());
-        copy->is_expanded(false);
-        copy->set_delayed(false);
-        operand = copy->perform(this);
-      };
-      reset(lhs);
-      reset(rhs);
-    }
-    else if (!plain) {
-      lhs = lhs->perform(this);
-      rhs = rhs->perform(this);
-    }
-
-    bool interpolated = (exact_cast<String_Schema>(stored_right.ptr()) && interpolated_on_left(stored_right)) ||
-                        (exact_cast<String_Schema>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
-                        (exact_cast<Binary_Expression>(stored_left.ptr()) && interpolated_on_right(stored_left)) ||
-                        (exact_cast<Binary_Expression>(stored_right.ptr()) && interpolated_on_left(stored_right));
-    Value_Obj left;
-    Value_Obj right;
-    if (has_interpolated_schema(stored_left) || has_interpolated_schema(stored_right) || interpolated) {
-      if (is_arithmetic(op) || op == EQ) {
-        lhs = as_dimension(lhs, span, false);
-        rhs = as_dimension(rhs, span, true);
-      }
-      left = to_value(lhs, context);
-      right = to_value(rhs, context);
-      if (interpolated) {
-        std::string text = left->to_string(options) + (node->op().ws_before ? " " : "") + operator_symbol(op) +
-                           (node->op().ws_after ? " " : "") + right->to_string(options);
-        String_Constant_Obj result = new String_Constant(span, text);
-        result->is_interpolant(stored_left->has_interpolant());
-        return result.disown();
-      }
-    }
-
-    if (is_comparison(op)) {
-      bool value = protect(traces, *node, [&]() {
-        switch (op) {
-          case EQ: return compare_eq(lhs, rhs);
-          case NEQ: return compare_neq(lhs, rhs);
-          case GT: return compare_gt(lhs, rhs);
-          case GTE: return compare_gte(lhs, rhs);
-          case LT: return compare_lt(lhs, rhs);
-          default: return compare_lte(lhs, rhs);
-        }
-      });
-      return new Boolean(span, value);
-    }
-
-    Expression_Kind left_kind = lhs->expression_kind();
-    Expression_Kind right_kind = rhs->expression_kind();
-    Number* numeric_left = left_kind == Expression_Kind::NUMBER ? Cast<Number>(lhs.ptr()) : nullptr;
-    Number* numeric_right = right_kind == Expression_Kind::NUMBER ? Cast<Number>(rhs.ptr()) : nullptr;
-    Color* colored_left = left_kind == Expression_Kind::COLOR ? Cast<Color>(lhs.ptr()) : nullptr;
-    Color* colored_right = right_kind == Expression_Kind::COLOR ? Cast<Color>(rhs.ptr()) : nullptr;
-    if ((numeric_left || colored_left) && (numeric_right || colored_right)) {
-      if (numeric_left && numeric_right) {
-        return operate_evaluated_numbers(*node, *numeric_left, *numeric_right, traces).disown();
-      }
-      Value_Obj result = protect(traces, *node, [&]() {
-        if (numeric_left) return operate_number_color(op, *numeric_left, *colored_right, options, span);
-        if (numeric_right) return operate_color_number(op, *colored_left, *numeric_right, options, span);
-        return operate_colors(op, *colored_left, *colored_right, options, span);
-      });
-      return result.disown();
-    }
-
-    if (!left) left = to_value(lhs, context);
-    if (!right) right = to_value(rhs, context);
-    check_operand(left, true, traces);
-    check_operand(right, false, traces);
-    bool no_space = op == SUB || (!node->is_left_interpolant() && !node->is_right_interpolant() &&
-                                  !node->is_interpolant());
-    Value_Obj result =
-        protect(traces, *node, [&]() { return operate_strings(*left, *right, node->op(), options, span, no_space); });
-    String_Constant* text = Cast<String_Constant>(result.ptr());
-    if (text && text->expression_kind() == Expression_Kind::STRING && op != SUB) {
-      if (const String_Constant* from_left = Cast<String_Constant>(left.ptr())) {
-        text->quote_mark(from_left->quote_mark());
-      }
-      else if (const String_Constant* from_right = Cast<String_Constant>(right.ptr())) {
-        text->quote_mark(from_right->quote_mark());
-      }
-    }
-    result->is_interpolant(node->is_interpolant());
-    return result.disown();
+    return operate_mixed(*this, node, lhs, rhs, left_number, right_number, left_color, right_color,
+                         typed_operands, plain);
   }
 
 }

@@ -36,8 +36,9 @@ namespace Sass {
   bool compare_lte(const Expression* left, const Expression* right);
   bool compare_gte(const Expression* left, const Expression* right);
 
-  // The result takes the span of `at` as that node stores it.
-  Value_Obj operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at);
+  // The result, a new value no handle holds yet, takes the span of `at` as
+  // that node stores it.
+  Value* operate_numbers(Operator_Kind kind, const Number& left, const Number& right, Span_Of at);
   Value_Obj operate_colors(Operator_Kind kind, const Color& left, const Color& right,
                            const Print_Options& options, const Source_Span& span);
   Value_Obj operate_number_color(Operator_Kind kind, const Number& left, const Color& right,

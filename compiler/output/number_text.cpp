@@ -32,10 +32,14 @@ namespace Sass {
   std::string number_text(const Number& number, Output_Style style, int precision)
   {
     // Printing reduces the units of a copy: the node may still be read
-    // elsewhere. Fewer than two units leave nothing to cancel.
+    // elsewhere. Fewer than two units leave nothing to cancel, and a single
+    // numerator is its own text.
     std::string units;
     double factor = 1;
-    if (number.numerators.size() + number.denominators.size() < 2) {
+    if (number.denominators.empty() && number.numerators.size() <= 1) {
+      if (!number.numerators.empty()) units = number.numerators.front().text();
+    }
+    else if (number.numerators.size() + number.denominators.size() < 2) {
       units = number.unit_text();
     }
     else {
@@ -47,8 +51,10 @@ namespace Sass {
     // The commonest value, a whole number, prints as its digits whatever
     // the precision (below 1e15 every such double is an exact integer).
     if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-      long long whole = static_cast<long long>(value);
-      return (whole == 0 ? std::string("0") : std::to_string(whole)) + units;
+      char digits[24];
+      char* end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr;
+      units.insert(0, digits, static_cast<size_t>(end - digits));
+      return units;
     }
     int decimals = std::max(0, std::min(precision, max_decimals));
 

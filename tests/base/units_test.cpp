@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,80 @@ namespace Sass {
   namespace {
 
     const double pi = std::acos(-1.0);
+
+    std::vector<std::string> texts(const Unit_List& units)
+    {
+      std::vector<std::string> out;
+      for (const Unit& unit : units) out.push_back(unit.text());
+      return out;
+    }
+
+    // Lists hold one unit in place and move to a block past it; texts that
+    // are no known unit are owned by each copy.
+    TEST(Units, ListsKeepTheirUnitsAcrossGrowthCopiesAndEdits)
+    {
+      struct Row {
+        const char* name;
+        std::function<Unit_List()> make;
+        std::vector<std::string> expected;
+      };
+      const std::vector<Row> rows = {
+        { "growth past the one in place", [] { return Unit_List{ "px", "foo", "em", "bar-baz" }; },
+          { "px", "foo", "em", "bar-baz" } },
+        { "a copy outlives its source", [] {
+            Unit_List* source = new Unit_List{ "foo" };
+            Unit_List copy(*source);
+            delete source;
+            return copy;
+          }, { "foo" } },
+        { "a changed source leaves its copy", [] {
+            Unit_List source{ "foo", "px" };
+            Unit_List copy = source;
+            source.clear();
+            source.push_back("em");
+            return copy;
+          }, { "foo", "px" } },
+        { "a moved list empties its source", [] {
+            Unit_List source{ "foo" };
+            Unit_List moved(std::move(source));
+            moved.insert(moved.end(), source.begin(), source.end());
+            return moved;
+          }, { "foo" } },
+        { "erase keeps the order", [] {
+            Unit_List units{ "a", "px", "b" };
+            units.erase(units.begin() + 1);
+            return units;
+          }, { "a", "b" } },
+        { "a list appended to itself", [] {
+            Unit_List units{ "foo", "px" };
+            units.insert(units.end(), units.begin(), units.end());
+            return units;
+          }, { "foo", "px", "foo", "px" } },
+        { "insert in the middle", [] {
+            Unit_List units{ "a", "d" };
+            Unit_List middle{ "b", "c" };
+            units.insert(units.begin() + 1, middle.begin(), middle.end());
+            return units;
+          }, { "a", "b", "c", "d" } },
+      };
+      for (const Row& row : rows) {
+        EXPECT_EQ(texts(row.make()), row.expected) << row.name;
+      }
+    }
+
+    TEST(Units, UnitsCompareByText)
+    {
+      struct Row { const char* a; const char* b; bool equal; bool less; };
+      const std::vector<Row> rows = {
+        { "px", "px", true, false }, { "foo", "foo", true, false }, { "px", "foo", false, false },
+        { "foo", "px", false, true }, { "Hz", "em", false, true }, { "pxx", "px", false, false },
+        { "", "px", false, true },
+      };
+      for (const Row& row : rows) {
+        EXPECT_EQ(Unit(row.a) == Unit(row.b), row.equal) << row.a << " == " << row.b;
+        EXPECT_EQ(Unit(row.a) < Unit(row.b), row.less) << row.a << " < " << row.b;
+      }
+    }
 
     TEST(Units, CodesAreCaseSensitive)
     {
