@@ -216,6 +216,18 @@ namespace Sass {
     Arguments_Obj arguments_;
   };
 
+  class Environment;
+
+  // Where a lookup of one name from one frame ended last time. Only the
+  // frames read and write it: they stamp every frame and count the changes
+  // that could make a kept answer stale, and check both before using it.
+  struct Slot_Cache {
+    const Environment* frame = nullptr;
+    uint64_t stamp = 0;
+    uint64_t epoch = 0;
+    AST_Node_Obj* slot = nullptr;
+  };
+
   class Variable : public PreValue {
   public:
     Variable(const Source_Span& pstate, const std::string& name)
@@ -225,8 +237,10 @@ namespace Sass {
     bool operator==(const Expression& rhs) const override;
     // Also the hash a frame files the name under, so lookups never hash it again.
     uint32_t hash() const override { return hash_; }
+    uint32_t name_hash() const { return hash_; }
 
     const std::string& name() const { return name_; }
+    Slot_Cache& slot_cache() const { return slot_cache_; }
 
     VELMORA_COPY_OPERATIONS(Variable)
     VELMORA_PERFORM_OPERATIONS()
@@ -234,6 +248,7 @@ namespace Sass {
   protected:
     std::string name_;
     uint32_t hash_;
+    mutable Slot_Cache slot_cache_;
   };
 
   class Parameter : public AST_Node {

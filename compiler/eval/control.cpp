@@ -55,7 +55,8 @@ namespace Sass {
   {
     const std::string& name = node.variable();
     if (!node.is_global() && !node.is_default()) {
-      frame.assign_lexical(name, evaluated_value(node.value(), eval));
+      Expression_Obj value = evaluated_value(node.value(), eval);
+      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = value;
       return;
     }
     auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };

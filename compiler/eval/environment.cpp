@@ -14,6 +14,7 @@ namespace Sass {
   Environment::Environment(Environment* parent, bool is_shadow)
     : parent_(parent), is_shadow_(is_shadow)
   {
+    join(parent);
   }
 
   std::shared_ptr<Environment> Environment::keep_alive()
@@ -35,6 +36,7 @@ namespace Sass {
     index_.clear();
     parent_ = nullptr;
     parent_keep_.reset();
+    has_children_ = false;
   }
 
   const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
@@ -72,10 +74,11 @@ namespace Sass {
     return *slot;
   }
 
-  Environment::Slot& Environment::live_slot(Slot* found, const std::string& key, uint32_t hash)
+  Environment::Slot& Environment::added_slot(Slot* erased, const std::string& key, uint32_t hash)
   {
-    Slot* slot = found ? found : &new_slot(key, hash);
+    Slot* slot = erased ? erased : &new_slot(key, hash);
     slot->erased = false;
+    key_set_changed(key);
     return *slot;
   }
 
@@ -139,7 +142,9 @@ namespace Sass {
 
   void Environment::erase_global(const std::string& key, uint32_t hash)
   {
-    if (Slot* slot = global_frame()->slot_of(key, hash)) {
+    Environment* global = global_frame();
+    if (Slot* slot = global->slot_of(key, hash)) {
+      if (!slot->erased) global->key_set_changed(key);
       slot->erased = true;
       slot->value = AST_Node_Obj();
     }
@@ -184,6 +189,13 @@ namespace Sass {
     return nullptr;
   }
 
+  AST_Node_Obj* Environment::find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache)
+  {
+    AST_Node_Obj* slot = find(key, hash);
+    if (slot) keep(cache, slot);
+    return slot;
+  }
+
   AST_Node_Obj* Environment::find_unhashed(const std::string& key)
   {
     if (index_.empty()) {
@@ -204,16 +216,22 @@ namespace Sass {
 
   void Environment::assign_lexical(const std::string& key, AST_Node_Obj value)
   {
-    uint32_t hash = hash_of(key);
+    Slot_Cache unkept;
+    lexical_slot_kept(key, hash_of(key), unkept) = std::move(value);
+  }
+
+  AST_Node_Obj& Environment::lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache)
+  {
+    AST_Node_Obj* found = nullptr;
     bool shadow = false;
     for (Environment* frame = this; frame && (frame->is_lexical() || shadow); frame = frame->parent_) {
-      if (AST_Node_Obj* slot = frame->find_local(key, hash)) {
-        *slot = value;
-        return;
-      }
+      if ((found = frame->find_local(key, hash))) break;
       shadow = frame->is_shadow_;
     }
-    assign_local(key, hash, value);
+    // Made before the stamp is kept: making it takes a new one.
+    if (!found) found = &live_slot(slot_of(key, hash), key, hash).value;
+    keep(cache, found);
+    return *found;
   }
 
 }

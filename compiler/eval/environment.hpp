@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/expressions.hpp"
 #include "ast/node.hpp"
 
 namespace Sass {
@@ -25,6 +26,13 @@ namespace Sass {
   // A slot never moves while its frame lives. The overloads taking a hash
   // expect `hash_of(key)`: a walk hashes its key once, or not at all when
   // the caller keeps the hash.
+  //
+  // A variable's read or assignment may keep where its walk ended in a
+  // Slot_Cache. The answer stands while the starting frame keeps its stamp
+  // (taken anew when the frame is made or reused and when its own variables
+  // come or go) and the root's epoch stands (counted on when variables come
+  // or go in a frame that ever had children): nothing else changes which
+  // slot a walk from that frame finds.
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
@@ -59,6 +67,11 @@ namespace Sass {
     // The nearest slot holding the key, or null; never inserts.
     AST_Node_Obj* find(const std::string& key);
     AST_Node_Obj* find(const std::string& key, uint32_t hash);
+    AST_Node_Obj* find(const std::string& key, uint32_t hash, Slot_Cache& cache)
+    {
+      if (holds(cache)) return cache.slot;
+      return find_and_keep(key, hash, cache);
+    }
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter that costs less than hashing it.
     AST_Node_Obj* find_unhashed(const std::string& key);
@@ -69,6 +82,12 @@ namespace Sass {
     // else to this frame. The walk enters the global frame only through a
     // shadow frame directly below it.
     void assign_lexical(const std::string& key, AST_Node_Obj value);
+    // The slot assign_lexical stores to, made when missing.
+    AST_Node_Obj& lexical_slot(const std::string& key, uint32_t hash, Slot_Cache& cache)
+    {
+      if (holds(cache)) return *cache.slot;
+      return lexical_slot_kept(key, hash, cache);
+    }
 
     // Shared ownership of this frame, or null for a frame not made shared.
     std::shared_ptr<Environment> keep_alive();
@@ -82,9 +101,54 @@ namespace Sass {
     {
       parent_ = parent;
       is_shadow_ = is_shadow;
+      join(parent);
     }
 
   private:
+    // The stamps and the epoch of one tree of frames, kept by its root.
+    struct Clock {
+      uint64_t last_stamp = 0;
+      uint64_t epoch = 0;
+    };
+    void join(Environment* parent)
+    {
+      clock_ = parent ? parent->clock_ : &own_clock_;
+      if (parent) parent->has_children_ = true;
+      stamp_ = ++clock_->last_stamp;
+      kept_from_ = false;
+    }
+    bool holds(const Slot_Cache& cache) const
+    {
+      return cache.frame == this && cache.stamp == stamp_ && cache.epoch == clock_->epoch;
+    }
+    void keep(Slot_Cache& cache, AST_Node_Obj* slot)
+    {
+      cache.frame = this;
+      cache.stamp = stamp_;
+      cache.epoch = clock_->epoch;
+      cache.slot = slot;
+      kept_from_ = true;
+    }
+    // A key came or went in this frame. Until a cache starts here a new
+    // stamp is not needed: a new frame binds its parameters for nothing.
+    void key_set_changed(const std::string& key)
+    {
+      if (!kept_from_ && !has_children_) return;
+      if (!cacheable(key)) return;
+      if (kept_from_) {
+        stamp_ = ++clock_->last_stamp;
+        kept_from_ = false;
+      }
+      if (has_children_) ++clock_->epoch;
+    }
+    // Variables, functions and mixins: not the marker of a running mixin.
+    static bool cacheable(const std::string& key)
+    {
+      return !key.empty() && (key.front() == '$' || key.back() == ']');
+    }
+    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
+    AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
+
     // An erased slot keeps its place (and its entry in the index), so a key
     // erased and assigned again on every mixin call reuses one slot.
     struct Slot {
@@ -117,7 +181,12 @@ namespace Sass {
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
     Slot& new_slot(const std::string& key, uint32_t hash);
     // The slot found for the key, or a new one, holding the key again.
-    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash);
+    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
+    {
+      if (found && !found->erased) return *found;
+      return added_slot(found, key, hash);
+    }
+    Slot& added_slot(Slot* erased, const std::string& key, uint32_t hash);
     void index_slot(Slot* slot);
     void rebuild_index(size_t capacity);
 
@@ -128,7 +197,13 @@ namespace Sass {
     std::vector<Slot*> index_;
     Environment* parent_;
     std::shared_ptr<Environment> parent_keep_;
+    Clock own_clock_;
+    Clock* clock_ = nullptr;
+    uint64_t stamp_ = 0;
     bool is_shadow_;
+    bool has_children_ = false;
+    // Whether a cache was filled from this frame since its stamp was taken.
+    bool kept_from_ = false;
   };
 
 }

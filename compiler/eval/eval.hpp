@@ -103,6 +103,7 @@ namespace Sass {
     // resolves to, with evaluated heads.
     Selector_List_Obj evaluate_complex(Complex_Selector* node);
     Expression* evaluate_binary(Binary_Expression* node);
+    Expression* evaluated_as_held(AST_Node* held, const Variable& node) const;
     // Steps of a binary expression once both operands are resolved.
     [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs);
     Expression* evaluate_message(Statement* node, const char* directive, Expression* message);

@@ -146,14 +146,41 @@ namespace Sass {
     return new String_Quoted(span, written->inspect(), 0, false, false, true);
   }
 
+  // The held value itself when reading it changes no flag and it evaluates
+  // to itself, else null. Handed out as evaluation hands out its results.
+  Expression* Eval::evaluated_as_held(AST_Node* held, const Variable& node) const
+  {
+    Node_Class code = held->node_class();
+    Expression* value = static_cast<Expression*>(held);
+    switch (code) {
+      case Node_Class::Number:
+        if (!static_cast<Number*>(held)->zero()) return nullptr;
+        break;
+      case Node_Class::Color:
+      case Node_Class::Boolean:
+      case Node_Class::Null:
+      case Node_Class::String_Constant:
+        break;
+      default:
+        return nullptr;
+    }
+    if (value->is_interpolant() != node.is_interpolant() || value->is_delayed()) return nullptr;
+    if (force_evaluation && value->is_expanded()) return nullptr;
+    return value;
+  }
+
   Expression* Eval::visit(Variable* node)
   {
     const std::string& name = node->name();
     Environment* frame = environment();
-    AST_Node_Obj* slot = frame ? frame->find(name, node->hash()) : nullptr;
+    AST_Node_Obj* slot = frame ? frame->find(name, node->name_hash(), node->slot_cache()) : nullptr;
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
       throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
+    }
+    if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
+      slot->disown();
+      return value;
     }
     Expression_Obj value = Cast<Expression>(slot->ptr());
     if (!value) throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
