@@ -9,6 +9,7 @@
 #include "context/context.hpp"
 #include "eval/environment.hpp"
 #include "eval/eval.hpp"
+#include "eval/expand.hpp"
 
 namespace Sass {
 
@@ -172,7 +173,8 @@ namespace Sass {
   Expression* Eval::visit(Variable* node)
   {
     const std::string& name = node->name();
-    Environment* frame = environment();
+    // The stack is never empty while an expander evaluates.
+    Environment* frame = expander.scope_stack.back();
     AST_Node_Obj* slot = frame ? frame->find(name, node->name_hash(), node->slot_cache()) : nullptr;
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
