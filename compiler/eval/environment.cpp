@@ -1,5 +1,6 @@
 #include "eval/environment.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace Sass {
@@ -39,6 +40,15 @@ namespace Sass {
     has_children_ = false;
   }
 
+  void Environment::Key_Text::assign_long(const std::string& key)
+  {
+    if (key.size() > capacity_) {
+      long_.reset(new char[key.size()]);
+      capacity_ = key.size();
+    }
+    std::memcpy(long_.get(), key.data(), key.size());
+  }
+
   const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
   {
     size_t mask = index_.size() - 1;
@@ -64,7 +74,7 @@ namespace Sass {
       slot = &chunks_.back()[last_chunk_used_++];
     }
     ++count_;
-    slot->key = key;
+    slot->key.assign(key);
     slot->hash = hash;
     // The index stays at most half full.
     if (count_ > inline_slots) {

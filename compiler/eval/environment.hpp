@@ -2,6 +2,7 @@
 #define VELMORA_EVAL_ENVIRONMENT_HPP
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,10 +150,85 @@ namespace Sass {
     AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
     AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
 
+    // A slot's key. Nearly every key is short: it stays in the slot, so that
+    // binding one copies a few words and a match compares them without a call.
+    class Key_Text {
+    public:
+      Key_Text() = default;
+      Key_Text(const Key_Text&) = delete;
+      Key_Text& operator=(const Key_Text&) = delete;
+
+      bool operator==(const std::string& key) const
+      {
+        size_t size = key.size();
+        if (size != size_) return false;
+        if (size <= short_size) return same_short(inline_, key.data(), size);
+        return std::memcmp(long_.get(), key.data(), size) == 0;
+      }
+      void assign(const std::string& key)
+      {
+        size_t size = key.size();
+        if (size <= short_size) copy_short(inline_, key.data(), size);
+        else assign_long(key);
+        size_ = size;
+      }
+
+    private:
+      static constexpr size_t short_size = 16;
+
+      template <class Word>
+      static Word word_at(const char* text)
+      {
+        Word word;
+        std::memcpy(&word, text, sizeof word);
+        return word;
+      }
+      // Two overlapping words cover any size from one word to two.
+      static bool same_short(const char* a, const char* b, size_t size)
+      {
+        if (size >= 8) {
+          return ((word_at<uint64_t>(a) ^ word_at<uint64_t>(b)) |
+                  (word_at<uint64_t>(a + size - 8) ^ word_at<uint64_t>(b + size - 8))) == 0;
+        }
+        if (size >= 4) {
+          return ((word_at<uint32_t>(a) ^ word_at<uint32_t>(b)) |
+                  (word_at<uint32_t>(a + size - 4) ^ word_at<uint32_t>(b + size - 4))) == 0;
+        }
+        if (size == 0) return true;
+        return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+      }
+      static void copy_short(char* to, const char* from, size_t size)
+      {
+        if (size >= 8) {
+          uint64_t head = word_at<uint64_t>(from);
+          uint64_t tail = word_at<uint64_t>(from + size - 8);
+          std::memcpy(to, &head, 8);
+          std::memcpy(to + size - 8, &tail, 8);
+        }
+        else if (size >= 4) {
+          uint32_t head = word_at<uint32_t>(from);
+          uint32_t tail = word_at<uint32_t>(from + size - 4);
+          std::memcpy(to, &head, 4);
+          std::memcpy(to + size - 4, &tail, 4);
+        }
+        else if (size > 0) {
+          to[0] = from[0];
+          to[size / 2] = from[size / 2];
+          to[size - 1] = from[size - 1];
+        }
+      }
+      void assign_long(const std::string& key);
+
+      size_t size_ = 0;
+      size_t capacity_ = 0;
+      char inline_[short_size];
+      std::unique_ptr<char[]> long_;
+    };
+
     // An erased slot keeps its place (and its entry in the index), so a key
     // erased and assigned again on every mixin call reuses one slot.
     struct Slot {
-      std::string key;
+      Key_Text key;
       AST_Node_Obj value;
       uint32_t hash = 0;
       bool erased = false;
