@@ -148,14 +148,21 @@ namespace Sass {
   }
 
   // The held value itself when reading it changes no flag and it evaluates
-  // to itself, else null. Handed out as evaluation hands out its results.
-  Expression* Eval::evaluated_as_held(AST_Node* held, const Variable& node) const
+  // to itself, else null.
+  inline Expression* Eval::evaluated_as_held(AST_Node* held, const Variable& node) const
   {
-    Node_Class code = held->node_class();
     Expression* value = static_cast<Expression*>(held);
-    switch (code) {
+    switch (held->node_class()) {
       case Node_Class::Number:
         if (!static_cast<Number*>(held)->zero()) return nullptr;
+        break;
+      case Node_Class::List:
+        if (!value->is_expanded() || static_cast<List*>(held)->separator() == List_Separator::MAP_PAIRS) {
+          return nullptr;
+        }
+        break;
+      case Node_Class::Map:
+        if (!value->is_expanded()) return nullptr;
         break;
       case Node_Class::Color:
       case Node_Class::Boolean:
@@ -172,17 +179,25 @@ namespace Sass {
 
   Expression* Eval::visit(Variable* node)
   {
-    const std::string& name = node->name();
     // The stack is never empty while an expander evaluates.
     Environment* frame = expander.scope_stack.back();
-    AST_Node_Obj* slot = frame ? frame->find(name, node->name_hash(), node->slot_cache()) : nullptr;
+    AST_Node_Obj* slot = frame ? frame->find(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
+    if (slot && *slot) {
+      if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
+        // Handed out as evaluation hands out its results.
+        slot->disown();
+        return value;
+      }
+    }
+    return evaluated_variable(node, slot);
+  }
+
+  Expression* Eval::evaluated_variable(Variable* node, AST_Node_Obj* slot)
+  {
+    const std::string& name = node->name();
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
       throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
-    }
-    if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
-      slot->disown();
-      return value;
     }
     Expression_Obj value = Cast<Expression>(slot->ptr());
     if (!value) throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);
