@@ -143,6 +143,18 @@ namespace Sass {
     bool has_keyword_;
   };
 
+  class Environment;
+
+  // Where a lookup of one name from one frame ended last time. Only the
+  // frames read and write it: they stamp every frame and count the changes
+  // that could make a kept answer stale, and check both before using it.
+  struct Slot_Cache {
+    const Environment* frame = nullptr;
+    uint64_t stamp = 0;
+    uint64_t epoch = 0;
+    AST_Node_Obj* slot = nullptr;
+  };
+
   class Function_Call : public PreValue {
   public:
     Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments);
@@ -181,6 +193,7 @@ namespace Sass {
       bool is_call = false;
       bool is_if = false;
       std::shared_ptr<const std::string> trace_text;
+      mutable Slot_Cache slot_cache;
     };
     const Callee_Key* callee_key() const { return callee_key_.get(); }
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
@@ -214,18 +227,6 @@ namespace Sass {
   protected:
     String_Obj name_;
     Arguments_Obj arguments_;
-  };
-
-  class Environment;
-
-  // Where a lookup of one name from one frame ended last time. Only the
-  // frames read and write it: they stamp every frame and count the changes
-  // that could make a kept answer stale, and check both before using it.
-  struct Slot_Cache {
-    const Environment* frame = nullptr;
-    uint64_t stamp = 0;
-    uint64_t epoch = 0;
-    AST_Node_Obj* slot = nullptr;
   };
 
   class Variable : public PreValue {
