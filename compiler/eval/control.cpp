@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/limits.hpp"
@@ -55,8 +56,9 @@ namespace Sass {
   {
     const std::string& name = node.variable();
     if (!node.is_global() && !node.is_default()) {
-      Expression_Obj value = evaluated_value(node.value(), eval);
-      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = value;
+      Expression* evaluated = node.value()->perform(&eval);
+      AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
+      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = std::move(value);
       return;
     }
     auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };

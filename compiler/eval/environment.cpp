@@ -27,16 +27,19 @@ namespace Sass {
 
   void Environment::clear()
   {
-    for (size_t i = 0; i < count_ && i < inline_slots; ++i) {
-      inline_[i].value = AST_Node_Obj();
+    size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
+    for (size_t i = 0; i < inline_count; ++i) {
+      inline_[i].value = nullptr;
       inline_[i].erased = false;
     }
     count_ = 0;
-    chunks_.clear();
-    last_chunk_used_ = 0;
-    index_.clear();
+    if (!chunks_.empty()) {
+      chunks_.clear();
+      last_chunk_used_ = 0;
+      index_.clear();
+    }
     parent_ = nullptr;
-    parent_keep_.reset();
+    if (parent_keep_) parent_keep_.reset();
     has_children_ = false;
   }
 
@@ -59,34 +62,33 @@ namespace Sass {
     }
   }
 
-  Environment::Slot& Environment::new_slot(const std::string& key, uint32_t hash)
+  Environment::Slot& Environment::chunk_slot()
   {
-    Slot* slot;
-    if (count_ < inline_slots) {
-      slot = &inline_[count_];
+    size_t chunk_size = chunks_.empty() ? 0 : first_chunk << (chunks_.size() - 1);
+    if (last_chunk_used_ == chunk_size) {
+      chunks_.emplace_back(new Slot[chunks_.empty() ? first_chunk : chunk_size * 2]);
+      last_chunk_used_ = 0;
     }
-    else {
-      size_t chunk_size = chunks_.empty() ? 0 : first_chunk << (chunks_.size() - 1);
-      if (last_chunk_used_ == chunk_size) {
-        chunks_.emplace_back(new Slot[chunks_.empty() ? first_chunk : chunk_size * 2]);
-        last_chunk_used_ = 0;
-      }
-      slot = &chunks_.back()[last_chunk_used_++];
-    }
-    ++count_;
-    slot->key.assign(key);
-    slot->hash = hash;
+    return chunks_.back()[last_chunk_used_++];
+  }
+
+  void Environment::index_new_slot(Slot* slot)
+  {
     // The index stays at most half full.
-    if (count_ > inline_slots) {
-      if (count_ * 2 > index_.size()) rebuild_index(index_.empty() ? 4 * first_chunk : index_.size() * 2);
-      else index_slot(slot);
-    }
-    return *slot;
+    if (count_ * 2 > index_.size()) rebuild_index(index_.empty() ? 4 * first_chunk : index_.size() * 2);
+    else index_slot(slot);
   }
 
   Environment::Slot& Environment::added_slot(Slot* erased, const std::string& key, uint32_t hash)
   {
-    Slot* slot = erased ? erased : &new_slot(key, hash);
+    Slot* slot = erased;
+    if (!slot) {
+      slot = count_ < inline_slots ? &inline_[count_] : &chunk_slot();
+      ++count_;
+      slot->key.assign(key);
+      slot->hash = hash;
+      if (count_ > inline_slots) index_new_slot(slot);
+    }
     slot->erased = false;
     key_set_changed(key);
     return *slot;

@@ -255,7 +255,8 @@ namespace Sass {
       return const_cast<Slot*>(static_cast<const Environment*>(this)->slot_of(key, hash));
     }
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
-    Slot& new_slot(const std::string& key, uint32_t hash);
+    Slot& chunk_slot();
+    void index_new_slot(Slot* slot);
     // The slot found for the key, or a new one, holding the key again.
     Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
     {
