@@ -208,19 +208,10 @@ namespace Sass {
     return slot;
   }
 
-  AST_Node_Obj* Environment::find_unhashed(const std::string& key)
-  {
-    if (index_.empty()) {
-      for (size_t i = 0; i < count_; ++i) {
-        Slot& slot = inline_[i];
-        if (!slot.erased && slot.key == key) return &slot.value;
-      }
-    }
-    return find(key);
-  }
-
   AST_Node_Obj& Environment::lookup(const std::string& key)
   {
+    // A built-in reads its parameters so: they are in this frame's inline slots.
+    if (AST_Node_Obj* slot = inline_value(key)) return *slot;
     uint32_t hash = hash_of(key);
     if (AST_Node_Obj* slot = find(key, hash)) return *slot;
     return live_slot(slot_of(key, hash), key, hash).value;

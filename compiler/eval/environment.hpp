@@ -75,7 +75,11 @@ namespace Sass {
     }
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter that costs less than hashing it.
-    AST_Node_Obj* find_unhashed(const std::string& key);
+    AST_Node_Obj* find_unhashed(const std::string& key)
+    {
+      if (AST_Node_Obj* slot = inline_value(key)) return slot;
+      return find(key);
+    }
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
@@ -255,6 +259,16 @@ namespace Sass {
       return const_cast<Slot*>(static_cast<const Environment*>(this)->slot_of(key, hash));
     }
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
+    // The value of the key among a small frame's inline slots, found by name.
+    AST_Node_Obj* inline_value(const std::string& key)
+    {
+      if (!index_.empty()) return nullptr;
+      for (size_t i = 0; i < count_; ++i) {
+        Slot& slot = inline_[i];
+        if (!slot.erased && slot.key == key) return &slot.value;
+      }
+      return nullptr;
+    }
     Slot& chunk_slot();
     void index_new_slot(Slot* slot);
     // The slot found for the key, or a new one, holding the key again.
