@@ -28,12 +28,13 @@ namespace Sass {
   // expect `hash_of(key)`: a walk hashes its key once, or not at all when
   // the caller keeps the hash.
   //
-  // A variable's read or assignment may keep where its walk ended in a
-  // Slot_Cache. The answer stands while the starting frame keeps its stamp
-  // (taken anew when the frame is made or reused and when its own variables
-  // come or go) and the root's epoch stands (counted on when variables come
-  // or go in a frame that ever had children): nothing else changes which
-  // slot a walk from that frame finds.
+  // A variable's read or assignment and a function call may keep where
+  // their walk ended in a Slot_Cache. The answer stands while the starting
+  // frame keeps its stamp (taken anew when the frame is made or reused, and
+  // when its own variables, functions or mixins come or go once a cache was
+  // kept from it) and the root's epoch stands (counted on when they come or
+  // go in a frame that ever had children): nothing else changes which slot a
+  // walk from that frame finds.
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
