@@ -120,6 +120,17 @@ namespace Sass {
     return new Number(span_, i, units_);
   }
 
+  void For_Range::bind(uint64_t k, const std::string& variable, Environment& frame)
+  {
+    if (slot_) {
+      *slot_ = value_at(k);
+      return;
+    }
+    uint32_t hash = Environment::hash_of(variable);
+    frame.assign_local(variable, hash, value_at(k));
+    slot_ = frame.find_local(variable, hash);
+  }
+
   Each_Items::Each_Items(const Each& node, Eval& eval, bool evaluate_again)
     : node_(node), eval_(eval), evaluate_again_(evaluate_again), value_(evaluated_value(node.list(), eval))
   {
