@@ -83,11 +83,11 @@ namespace Sass {
   {
     Slot* slot = erased;
     if (!slot) {
-      slot = count_ < inline_slots ? &inline_[count_] : &chunk_slot();
+      slot = &chunk_slot();
       ++count_;
       slot->key.assign(key);
       slot->hash = hash;
-      if (count_ > inline_slots) index_new_slot(slot);
+      index_new_slot(slot);
     }
     slot->erased = false;
     key_set_changed(key);

@@ -276,8 +276,18 @@ namespace Sass {
     Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
     {
       if (found && !found->erased) return *found;
+      // A parameter bound in a new frame, the most common addition.
+      if (!found && count_ < inline_slots) {
+        Slot& slot = inline_[count_++];
+        slot.key.assign(key);
+        slot.hash = hash;
+        slot.erased = false;
+        key_set_changed(key);
+        return slot;
+      }
       return added_slot(found, key, hash);
     }
+    // An erased slot made live again, or a new slot past the inline ones.
     Slot& added_slot(Slot* erased, const std::string& key, uint32_t hash);
     void index_slot(Slot* slot);
     void rebuild_index(size_t capacity);
