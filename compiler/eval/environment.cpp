@@ -122,14 +122,6 @@ namespace Sass {
     live_slot(slot_of(key, hash), key, hash).value = std::move(value);
   }
 
-  bool Environment::add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
-  {
-    Slot* slot = slot_of(key, hash);
-    if (slot && !slot->erased) return false;
-    live_slot(slot, key, hash).value = std::move(value);
-    return true;
-  }
-
   bool Environment::contains_local(const std::string& key) const { return contains_local(key, hash_of(key)); }
 
   bool Environment::contains_local(const std::string& key, uint32_t hash) const

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ast/expressions.hpp"
@@ -53,7 +54,13 @@ namespace Sass {
     void assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
     // Binds the key in this frame unless the frame holds it already, and
     // tells which it was.
-    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
+    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
+    {
+      Slot* slot = slot_of(key, hash);
+      if (slot && !slot->erased) return false;
+      live_slot(slot, key, hash).value = std::move(value);
+      return true;
+    }
     bool contains_local(const std::string& key) const;
     bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();
