@@ -25,24 +25,6 @@ namespace Sass {
     return self;
   }
 
-  void Environment::clear()
-  {
-    size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
-    for (size_t i = 0; i < inline_count; ++i) {
-      inline_[i].value = nullptr;
-      inline_[i].erased = false;
-    }
-    count_ = 0;
-    if (!chunks_.empty()) {
-      chunks_.clear();
-      last_chunk_used_ = 0;
-      index_.clear();
-    }
-    parent_ = nullptr;
-    if (parent_keep_) parent_keep_.reset();
-    has_children_ = false;
-  }
-
   void Environment::Key_Text::assign_long(const std::string& key)
   {
     if (key.size() > capacity_) {

@@ -108,7 +108,23 @@ namespace Sass {
     // Ends the frame's use: drops its values and its parent. A frame that
     // grew no chunks can then be made the fresh child of another parent
     // with `reparent`, keeping the buffers of its inline keys.
-    void clear();
+    void clear()
+    {
+      size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
+      for (size_t i = 0; i < inline_count; ++i) {
+        inline_[i].value = nullptr;
+        inline_[i].erased = false;
+      }
+      count_ = 0;
+      if (!chunks_.empty()) {
+        chunks_.clear();
+        last_chunk_used_ = 0;
+        index_.clear();
+      }
+      parent_ = nullptr;
+      if (parent_keep_) parent_keep_.reset();
+      has_children_ = false;
+    }
     bool reusable() const { return chunks_.empty(); }
     void reparent(Environment* parent, bool is_shadow)
     {
