@@ -144,6 +144,18 @@ namespace Sass {
     bool has_keyword_;
   };
 
+  class Environment;
+
+  // Where a lookup of one name from one frame ended last time. Only the
+  // frames read and write it: they stamp every frame and count the changes
+  // that could make a kept answer stale, and check both before using it.
+  struct Slot_Cache {
+    const Environment* frame = nullptr;
+    uint64_t stamp = 0;
+    uint64_t epoch = 0;
+    AST_Node_Obj* slot = nullptr;
+  };
+
   class Function_Call : public PreValue {
   public:
     Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments);
@@ -184,6 +196,7 @@ namespace Sass {
       bool is_if = false;
       // Borrowed by the trace entries of the node's calls.
       std::string trace_text;
+      mutable Slot_Cache slot_cache;
     };
     const Callee_Key* callee_key() const { return callee_key_.get(); }
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
@@ -241,8 +254,10 @@ namespace Sass {
     bool operator==(const Expression& rhs) const override;
     // Also the hash a frame files the name under, so lookups never hash it again.
     uint32_t hash() const override { return hash_; }
+    uint32_t name_hash() const { return hash_; }
 
     const std::string& name() const { return name_; }
+    Slot_Cache& slot_cache() const { return slot_cache_; }
 
     VELMORA_COPY_OPERATIONS(Variable)
     VELMORA_PERFORM_OPERATIONS()
@@ -250,6 +265,7 @@ namespace Sass {
   protected:
     std::string name_;
     uint32_t hash_;
+    mutable Slot_Cache slot_cache_;
   };
 
   class Parameter : public AST_Node {

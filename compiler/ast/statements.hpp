@@ -353,11 +353,14 @@ namespace Sass {
   public:
     Assignment(const Source_Span& pstate, const std::string& variable, Expression_Obj value,
                bool is_default = false, bool is_global = false)
-      : Statement(pstate, Statement_Kind::ASSIGNMENT), variable_(variable), value_(value),
-        is_default_(is_default), is_global_(is_global) {}
+      : Statement(pstate, Statement_Kind::ASSIGNMENT), variable_(variable), variable_hash_(Hashing::of_text(variable)),
+        value_(value), is_default_(is_default), is_global_(is_global) {}
     Assignment(const Assignment& other) = default;
 
     const std::string& variable() const { return variable_; }
+    // The frame key hash of the name, taken once: a loop assigns it again and again.
+    uint32_t variable_hash() const { return variable_hash_; }
+    Slot_Cache& slot_cache() const { return slot_cache_; }
     const Expression_Obj& value() const { return value_; }
     void value(Expression_Obj value) { value_ = value; }
     bool is_default() const { return is_default_; }
@@ -368,9 +371,11 @@ namespace Sass {
 
   protected:
     std::string variable_;
+    uint32_t variable_hash_;
     Expression_Obj value_;
     bool is_default_;
     bool is_global_;
+    mutable Slot_Cache slot_cache_;
   };
 
   // Stands for one stylesheet that an @import resolved to.

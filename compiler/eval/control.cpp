@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/limits.hpp"
@@ -55,7 +56,9 @@ namespace Sass {
   {
     const std::string& name = node.variable();
     if (!node.is_global() && !node.is_default()) {
-      frame.assign_lexical(name, evaluated_value(node.value(), eval));
+      Expression* evaluated = node.value()->perform(&eval);
+      AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
+      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = std::move(value);
       return;
     }
     auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };
@@ -115,6 +118,17 @@ namespace Sass {
     double offset = static_cast<double>(k);
     double i = ascending_ ? lower_->value() + offset : lower_->value() - offset;
     return new Number(span_, i, units_);
+  }
+
+  void For_Range::bind(uint64_t k, const std::string& variable, Environment& frame)
+  {
+    if (slot_) {
+      *slot_ = value_at(k);
+      return;
+    }
+    uint32_t hash = Environment::hash_of(variable);
+    frame.assign_local(variable, hash, value_at(k));
+    slot_ = frame.find_local(variable, hash);
   }
 
   Each_Items::Each_Items(const Each& node, Eval& eval, bool evaluate_again)

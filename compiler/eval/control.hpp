@@ -37,6 +37,9 @@ namespace Sass {
     uint64_t steps() const { return steps_; }
     // A new number for step k, handed over unowned.
     Number* value_at(uint64_t k) const;
+    // Binds the loop variable to step k in the loop's frame, which stays the
+    // same for every step: its slot is found once.
+    void bind(uint64_t k, const std::string& variable, Environment& frame);
 
   private:
     Number_Obj lower_;
@@ -45,6 +48,7 @@ namespace Sass {
     std::string units_;
     bool ascending_;
     uint64_t steps_;
+    AST_Node_Obj* slot_ = nullptr;
   };
 
   // The evaluated list or map of an @each, and the binding of its loop

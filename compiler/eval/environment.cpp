@@ -1,5 +1,6 @@
 #include "eval/environment.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace Sass {
@@ -14,6 +15,7 @@ namespace Sass {
   Environment::Environment(Environment* parent, bool is_shadow)
     : parent_(parent), is_shadow_(is_shadow)
   {
+    join(parent);
   }
 
   std::shared_ptr<Environment> Environment::keep_alive()
@@ -23,18 +25,13 @@ namespace Sass {
     return self;
   }
 
-  void Environment::clear()
+  void Environment::Key_Text::assign_long(const std::string& key)
   {
-    for (size_t i = 0; i < count_ && i < inline_slots; ++i) {
-      inline_[i].value = AST_Node_Obj();
-      inline_[i].erased = false;
+    if (key.size() > capacity_) {
+      long_.reset(new char[key.size()]);
+      capacity_ = key.size();
     }
-    count_ = 0;
-    chunks_.clear();
-    last_chunk_used_ = 0;
-    index_.clear();
-    parent_ = nullptr;
-    parent_keep_.reset();
+    std::memcpy(long_.get(), key.data(), key.size());
   }
 
   const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
@@ -47,35 +44,35 @@ namespace Sass {
     }
   }
 
-  Environment::Slot& Environment::new_slot(const std::string& key, uint32_t hash)
+  Environment::Slot& Environment::chunk_slot()
   {
-    Slot* slot;
-    if (count_ < inline_slots) {
-      slot = &inline_[count_];
+    size_t chunk_size = chunks_.empty() ? 0 : first_chunk << (chunks_.size() - 1);
+    if (last_chunk_used_ == chunk_size) {
+      chunks_.emplace_back(new Slot[chunks_.empty() ? first_chunk : chunk_size * 2]);
+      last_chunk_used_ = 0;
     }
-    else {
-      size_t chunk_size = chunks_.empty() ? 0 : first_chunk << (chunks_.size() - 1);
-      if (last_chunk_used_ == chunk_size) {
-        chunks_.emplace_back(new Slot[chunks_.empty() ? first_chunk : chunk_size * 2]);
-        last_chunk_used_ = 0;
-      }
-      slot = &chunks_.back()[last_chunk_used_++];
-    }
-    ++count_;
-    slot->key = key;
-    slot->hash = hash;
-    // The index stays at most half full.
-    if (count_ > inline_slots) {
-      if (count_ * 2 > index_.size()) rebuild_index(index_.empty() ? 4 * first_chunk : index_.size() * 2);
-      else index_slot(slot);
-    }
-    return *slot;
+    return chunks_.back()[last_chunk_used_++];
   }
 
-  Environment::Slot& Environment::live_slot(Slot* found, const std::string& key, uint32_t hash)
+  void Environment::index_new_slot(Slot* slot)
   {
-    Slot* slot = found ? found : &new_slot(key, hash);
+    // The index stays at most half full.
+    if (count_ * 2 > index_.size()) rebuild_index(index_.empty() ? 4 * first_chunk : index_.size() * 2);
+    else index_slot(slot);
+  }
+
+  Environment::Slot& Environment::added_slot(Slot* erased, const std::string& key, uint32_t hash)
+  {
+    Slot* slot = erased;
+    if (!slot) {
+      slot = &chunk_slot();
+      ++count_;
+      slot->key.assign(key);
+      slot->hash = hash;
+      index_new_slot(slot);
+    }
     slot->erased = false;
+    key_set_changed(key);
     return *slot;
   }
 
@@ -107,14 +104,6 @@ namespace Sass {
     live_slot(slot_of(key, hash), key, hash).value = std::move(value);
   }
 
-  bool Environment::add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
-  {
-    Slot* slot = slot_of(key, hash);
-    if (slot && !slot->erased) return false;
-    live_slot(slot, key, hash).value = std::move(value);
-    return true;
-  }
-
   bool Environment::contains_local(const std::string& key) const { return contains_local(key, hash_of(key)); }
 
   bool Environment::contains_local(const std::string& key, uint32_t hash) const
@@ -139,7 +128,9 @@ namespace Sass {
 
   void Environment::erase_global(const std::string& key, uint32_t hash)
   {
-    if (Slot* slot = global_frame()->slot_of(key, hash)) {
+    Environment* global = global_frame();
+    if (Slot* slot = global->slot_of(key, hash)) {
+      if (!slot->erased) global->key_set_changed(key);
       slot->erased = true;
       slot->value = AST_Node_Obj();
     }
@@ -184,19 +175,17 @@ namespace Sass {
     return nullptr;
   }
 
-  AST_Node_Obj* Environment::find_unhashed(const std::string& key)
+  AST_Node_Obj* Environment::find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache)
   {
-    if (index_.empty()) {
-      for (size_t i = 0; i < count_; ++i) {
-        Slot& slot = inline_[i];
-        if (!slot.erased && slot.key == key) return &slot.value;
-      }
-    }
-    return find(key);
+    AST_Node_Obj* slot = find(key, hash);
+    if (slot) keep(cache, slot);
+    return slot;
   }
 
   AST_Node_Obj& Environment::lookup(const std::string& key)
   {
+    // A built-in reads its parameters so: they are in this frame's inline slots.
+    if (AST_Node_Obj* slot = inline_value(key)) return *slot;
     uint32_t hash = hash_of(key);
     if (AST_Node_Obj* slot = find(key, hash)) return *slot;
     return live_slot(slot_of(key, hash), key, hash).value;
@@ -204,16 +193,22 @@ namespace Sass {
 
   void Environment::assign_lexical(const std::string& key, AST_Node_Obj value)
   {
-    uint32_t hash = hash_of(key);
+    Slot_Cache unkept;
+    lexical_slot_kept(key, hash_of(key), unkept) = std::move(value);
+  }
+
+  AST_Node_Obj& Environment::lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache)
+  {
+    AST_Node_Obj* found = nullptr;
     bool shadow = false;
     for (Environment* frame = this; frame && (frame->is_lexical() || shadow); frame = frame->parent_) {
-      if (AST_Node_Obj* slot = frame->find_local(key, hash)) {
-        *slot = value;
-        return;
-      }
+      if ((found = frame->find_local(key, hash))) break;
       shadow = frame->is_shadow_;
     }
-    assign_local(key, hash, value);
+    // Made before the stamp is kept: making it takes a new one.
+    if (!found) found = &live_slot(slot_of(key, hash), key, hash).value;
+    keep(cache, found);
+    return *found;
   }
 
 }

@@ -2,10 +2,13 @@
 #define VELMORA_EVAL_ENVIRONMENT_HPP
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ast/expressions.hpp"
 #include "ast/node.hpp"
 
 namespace Sass {
@@ -25,6 +28,14 @@ namespace Sass {
   // A slot never moves while its frame lives. The overloads taking a hash
   // expect `hash_of(key)`: a walk hashes its key once, or not at all when
   // the caller keeps the hash.
+  //
+  // A variable's read or assignment and a function call may keep where
+  // their walk ended in a Slot_Cache. The answer stands while the starting
+  // frame keeps its stamp (taken anew when the frame is made or reused, and
+  // when its own variables, functions or mixins come or go once a cache was
+  // kept from it) and the root's epoch stands (counted on when they come or
+  // go in a frame that ever had children): nothing else changes which slot a
+  // walk from that frame finds.
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
@@ -43,7 +54,13 @@ namespace Sass {
     void assign_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
     // Binds the key in this frame unless the frame holds it already, and
     // tells which it was.
-    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value);
+    bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
+    {
+      Slot* slot = slot_of(key, hash);
+      if (slot && !slot->erased) return false;
+      live_slot(slot, key, hash).value = std::move(value);
+      return true;
+    }
     bool contains_local(const std::string& key) const;
     bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();
@@ -59,9 +76,18 @@ namespace Sass {
     // The nearest slot holding the key, or null; never inserts.
     AST_Node_Obj* find(const std::string& key);
     AST_Node_Obj* find(const std::string& key, uint32_t hash);
+    AST_Node_Obj* find(const std::string& key, uint32_t hash, Slot_Cache& cache)
+    {
+      if (holds(cache)) return cache.slot;
+      return find_and_keep(key, hash, cache);
+    }
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter that costs less than hashing it.
-    AST_Node_Obj* find_unhashed(const std::string& key);
+    AST_Node_Obj* find_unhashed(const std::string& key)
+    {
+      if (AST_Node_Obj* slot = inline_value(key)) return slot;
+      return find(key);
+    }
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
@@ -69,6 +95,12 @@ namespace Sass {
     // else to this frame. The walk enters the global frame only through a
     // shadow frame directly below it.
     void assign_lexical(const std::string& key, AST_Node_Obj value);
+    // The slot assign_lexical stores to, made when missing.
+    AST_Node_Obj& lexical_slot(const std::string& key, uint32_t hash, Slot_Cache& cache)
+    {
+      if (holds(cache)) return *cache.slot;
+      return lexical_slot_kept(key, hash, cache);
+    }
 
     // Shared ownership of this frame, or null for a frame not made shared.
     std::shared_ptr<Environment> keep_alive();
@@ -76,19 +108,155 @@ namespace Sass {
     // Ends the frame's use: drops its values and its parent. A frame that
     // grew no chunks can then be made the fresh child of another parent
     // with `reparent`, keeping the buffers of its inline keys.
-    void clear();
+    void clear()
+    {
+      size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
+      for (size_t i = 0; i < inline_count; ++i) {
+        inline_[i].value = nullptr;
+        inline_[i].erased = false;
+      }
+      count_ = 0;
+      if (!chunks_.empty()) {
+        chunks_.clear();
+        last_chunk_used_ = 0;
+        index_.clear();
+      }
+      parent_ = nullptr;
+      if (parent_keep_) parent_keep_.reset();
+      has_children_ = false;
+    }
     bool reusable() const { return chunks_.empty(); }
     void reparent(Environment* parent, bool is_shadow)
     {
       parent_ = parent;
       is_shadow_ = is_shadow;
+      join(parent);
     }
 
   private:
+    // The stamps and the epoch of one tree of frames, kept by its root.
+    struct Clock {
+      uint64_t last_stamp = 0;
+      uint64_t epoch = 0;
+    };
+    void join(Environment* parent)
+    {
+      clock_ = parent ? parent->clock_ : &own_clock_;
+      if (parent) parent->has_children_ = true;
+      stamp_ = ++clock_->last_stamp;
+      kept_from_ = false;
+    }
+    bool holds(const Slot_Cache& cache) const
+    {
+      return cache.frame == this && cache.stamp == stamp_ && cache.epoch == clock_->epoch;
+    }
+    void keep(Slot_Cache& cache, AST_Node_Obj* slot)
+    {
+      cache.frame = this;
+      cache.stamp = stamp_;
+      cache.epoch = clock_->epoch;
+      cache.slot = slot;
+      kept_from_ = true;
+    }
+    // A key came or went in this frame. Until a cache starts here a new
+    // stamp is not needed: a new frame binds its parameters for nothing.
+    void key_set_changed(const std::string& key)
+    {
+      if (!kept_from_ && !has_children_) return;
+      if (!cacheable(key)) return;
+      if (kept_from_) {
+        stamp_ = ++clock_->last_stamp;
+        kept_from_ = false;
+      }
+      if (has_children_) ++clock_->epoch;
+    }
+    // Variables, functions and mixins: not the marker of a running mixin.
+    static bool cacheable(const std::string& key)
+    {
+      return !key.empty() && (key.front() == '$' || key.back() == ']');
+    }
+    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
+    AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
+
+    // A slot's key. Nearly every key is short: it stays in the slot, so that
+    // binding one copies a few words and a match compares them without a call.
+    class Key_Text {
+    public:
+      Key_Text() = default;
+      Key_Text(const Key_Text&) = delete;
+      Key_Text& operator=(const Key_Text&) = delete;
+
+      bool operator==(const std::string& key) const
+      {
+        size_t size = key.size();
+        if (size != size_) return false;
+        if (size <= short_size) return same_short(inline_, key.data(), size);
+        return std::memcmp(long_.get(), key.data(), size) == 0;
+      }
+      void assign(const std::string& key)
+      {
+        size_t size = key.size();
+        if (size <= short_size) copy_short(inline_, key.data(), size);
+        else assign_long(key);
+        size_ = size;
+      }
+
+    private:
+      static constexpr size_t short_size = 16;
+
+      template <class Word>
+      static Word word_at(const char* text)
+      {
+        Word word;
+        std::memcpy(&word, text, sizeof word);
+        return word;
+      }
+      // Two overlapping words cover any size from one word to two.
+      static bool same_short(const char* a, const char* b, size_t size)
+      {
+        if (size >= 8) {
+          return ((word_at<uint64_t>(a) ^ word_at<uint64_t>(b)) |
+                  (word_at<uint64_t>(a + size - 8) ^ word_at<uint64_t>(b + size - 8))) == 0;
+        }
+        if (size >= 4) {
+          return ((word_at<uint32_t>(a) ^ word_at<uint32_t>(b)) |
+                  (word_at<uint32_t>(a + size - 4) ^ word_at<uint32_t>(b + size - 4))) == 0;
+        }
+        if (size == 0) return true;
+        return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+      }
+      static void copy_short(char* to, const char* from, size_t size)
+      {
+        if (size >= 8) {
+          uint64_t head = word_at<uint64_t>(from);
+          uint64_t tail = word_at<uint64_t>(from + size - 8);
+          std::memcpy(to, &head, 8);
+          std::memcpy(to + size - 8, &tail, 8);
+        }
+        else if (size >= 4) {
+          uint32_t head = word_at<uint32_t>(from);
+          uint32_t tail = word_at<uint32_t>(from + size - 4);
+          std::memcpy(to, &head, 4);
+          std::memcpy(to + size - 4, &tail, 4);
+        }
+        else if (size > 0) {
+          to[0] = from[0];
+          to[size / 2] = from[size / 2];
+          to[size - 1] = from[size - 1];
+        }
+      }
+      void assign_long(const std::string& key);
+
+      size_t size_ = 0;
+      size_t capacity_ = 0;
+      char inline_[short_size];
+      std::unique_ptr<char[]> long_;
+    };
+
     // An erased slot keeps its place (and its entry in the index), so a key
     // erased and assigned again on every mixin call reuses one slot.
     struct Slot {
-      std::string key;
+      Key_Text key;
       AST_Node_Obj value;
       uint32_t hash = 0;
       bool erased = false;
@@ -115,9 +283,35 @@ namespace Sass {
       return const_cast<Slot*>(static_cast<const Environment*>(this)->slot_of(key, hash));
     }
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
-    Slot& new_slot(const std::string& key, uint32_t hash);
+    // The value of the key among a small frame's inline slots, found by name.
+    AST_Node_Obj* inline_value(const std::string& key)
+    {
+      if (!index_.empty()) return nullptr;
+      for (size_t i = 0; i < count_; ++i) {
+        Slot& slot = inline_[i];
+        if (!slot.erased && slot.key == key) return &slot.value;
+      }
+      return nullptr;
+    }
+    Slot& chunk_slot();
+    void index_new_slot(Slot* slot);
     // The slot found for the key, or a new one, holding the key again.
-    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash);
+    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
+    {
+      if (found && !found->erased) return *found;
+      // A parameter bound in a new frame, the most common addition.
+      if (!found && count_ < inline_slots) {
+        Slot& slot = inline_[count_++];
+        slot.key.assign(key);
+        slot.hash = hash;
+        slot.erased = false;
+        key_set_changed(key);
+        return slot;
+      }
+      return added_slot(found, key, hash);
+    }
+    // An erased slot made live again, or a new slot past the inline ones.
+    Slot& added_slot(Slot* erased, const std::string& key, uint32_t hash);
     void index_slot(Slot* slot);
     void rebuild_index(size_t capacity);
 
@@ -128,7 +322,13 @@ namespace Sass {
     std::vector<Slot*> index_;
     Environment* parent_;
     std::shared_ptr<Environment> parent_keep_;
+    Clock own_clock_;
+    Clock* clock_ = nullptr;
+    uint64_t stamp_ = 0;
     bool is_shadow_;
+    bool has_children_ = false;
+    // Whether a cache was filled from this frame since its stamp was taken.
+    bool kept_from_ = false;
   };
 
 }

@@ -104,7 +104,7 @@ namespace Sass {
     For_Range range(*node, *this, Units_Order::UPPER_FIRST);
     Frame_Scope scope(expander, environment(), true);
     for (uint64_t k = 0; k < range.steps(); ++k) {
-      scope.frame()->assign_local(node->variable(), range.value_at(k));
+      range.bind(k, node->variable(), *scope.frame());
       Expression_Obj result = node->block()->perform(this);
       if (result) return result.disown();
     }

@@ -109,6 +109,10 @@ namespace Sass {
     // resolves to, with evaluated heads.
     Selector_List_Obj evaluate_complex(Complex_Selector* node);
     Expression* evaluate_binary(Binary_Expression* node);
+    // A variable's read: its held value when that can be handed out as it
+    // is, else its evaluation, which the slot then holds.
+    Expression* evaluated_as_held(AST_Node* held, const Variable& node) const;
+    [[gnu::noinline]] Expression* evaluated_variable(Variable* node, AST_Node_Obj* slot);
     // Steps of a binary expression once both operands are resolved.
     [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs);
     Expression* evaluate_message(Statement* node, const char* directive, Expression* message);

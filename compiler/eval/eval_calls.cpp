@@ -193,7 +193,7 @@ namespace Sass {
 
     // Slots never move and expressions define no functions, so the slot
     // found here is still the one to call once the arguments are evaluated.
-    AST_Node_Obj* slot = frame->find(callee.key, callee.hash);
+    AST_Node_Obj* slot = frame->find(callee.key, callee.hash, callee.slot_cache);
     if (slot && !node->by_call_builtin() && callee.plain_css_name) slot = nullptr;
     if (!slot) {
       static const std::string catch_all = "*[f]";

@@ -9,6 +9,7 @@
 #include "context/context.hpp"
 #include "eval/environment.hpp"
 #include "eval/eval.hpp"
+#include "eval/expand.hpp"
 
 namespace Sass {
 
@@ -146,11 +147,54 @@ namespace Sass {
     return new String_Quoted(span, written->inspect(), 0, false, false, true);
   }
 
+  // The held value itself when reading it changes no flag and it evaluates
+  // to itself, else null.
+  inline Expression* Eval::evaluated_as_held(AST_Node* held, const Variable& node) const
+  {
+    Expression* value = static_cast<Expression*>(held);
+    switch (held->node_class()) {
+      case Node_Class::Number:
+        if (!static_cast<Number*>(held)->zero()) return nullptr;
+        break;
+      case Node_Class::List:
+        if (!value->is_expanded() || static_cast<List*>(held)->separator() == List_Separator::MAP_PAIRS) {
+          return nullptr;
+        }
+        break;
+      case Node_Class::Map:
+        if (!value->is_expanded()) return nullptr;
+        break;
+      case Node_Class::Color:
+      case Node_Class::Boolean:
+      case Node_Class::Null:
+      case Node_Class::String_Constant:
+        break;
+      default:
+        return nullptr;
+    }
+    if (value->is_interpolant() != node.is_interpolant() || value->is_delayed()) return nullptr;
+    if (force_evaluation && value->is_expanded()) return nullptr;
+    return value;
+  }
+
   Expression* Eval::visit(Variable* node)
   {
+    // The stack is never empty while an expander evaluates.
+    Environment* frame = expander.scope_stack.back();
+    AST_Node_Obj* slot = frame ? frame->find(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
+    if (slot && *slot) {
+      if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
+        // Handed out as evaluation hands out its results.
+        slot->disown();
+        return value;
+      }
+    }
+    return evaluated_variable(node, slot);
+  }
+
+  Expression* Eval::evaluated_variable(Variable* node, AST_Node_Obj* slot)
+  {
     const std::string& name = node->name();
-    Environment* frame = environment();
-    AST_Node_Obj* slot = frame ? frame->find(name, node->hash()) : nullptr;
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {
       throw_syntax_error("Undefined variable: \"" + name + "\".", node->pstate(), traces);

@@ -14,26 +14,9 @@
 namespace Sass {
 
   // Every block makes a frame: the node pool serves them faster than the heap.
-  Frame_Scope::Frame_Scope(Expand& expander, Environment* parent, bool is_shadow) : expander_(expander)
+  std::shared_ptr<Environment> Frame_Scope::new_frame(Environment* parent, bool is_shadow)
   {
-    std::vector<std::shared_ptr<Environment>>& spare = expander_.spare_frames;
-    if (spare.empty()) {
-      frame_ = std::allocate_shared<Environment>(Pool_Allocator<Environment>(), parent, is_shadow);
-    }
-    else {
-      frame_ = std::move(spare.back());
-      spare.pop_back();
-      frame_->reparent(parent, is_shadow);
-    }
-    expander_.scope_stack.push_back(frame_.get());
-  }
-
-  Frame_Scope::~Frame_Scope()
-  {
-    expander_.scope_stack.pop_back();
-    if (frame_.use_count() != 1 || !frame_->reusable()) return;
-    frame_->clear();
-    expander_.spare_frames.push_back(std::move(frame_));
+    return std::allocate_shared<Environment>(Pool_Allocator<Environment>(), parent, is_shadow);
   }
 
   Expand::Expand(Context& context, Environment* env, const Parent_Selector_Stack* selectors)

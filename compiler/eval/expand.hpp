@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.hpp"
@@ -131,14 +132,34 @@ namespace Sass {
   // included.
   class Frame_Scope {
   public:
-    Frame_Scope(Expand& expander, Environment* parent, bool is_shadow);
-    ~Frame_Scope();
+    Frame_Scope(Expand& expander, Environment* parent, bool is_shadow) : expander_(expander)
+    {
+      std::vector<std::shared_ptr<Environment>>& spare = expander_.spare_frames;
+      if (spare.empty()) {
+        frame_ = new_frame(parent, is_shadow);
+      }
+      else {
+        frame_ = std::move(spare.back());
+        spare.pop_back();
+        frame_->reparent(parent, is_shadow);
+      }
+      expander_.scope_stack.push_back(frame_.get());
+    }
+    ~Frame_Scope()
+    {
+      expander_.scope_stack.pop_back();
+      if (frame_.use_count() != 1 || !frame_->reusable()) return;
+      frame_->clear();
+      expander_.spare_frames.push_back(std::move(frame_));
+    }
     Frame_Scope(const Frame_Scope&) = delete;
     Frame_Scope& operator=(const Frame_Scope&) = delete;
 
     Environment* frame() const { return frame_.get(); }
 
   private:
+    static std::shared_ptr<Environment> new_frame(Environment* parent, bool is_shadow);
+
     Expand& expander_;
     std::shared_ptr<Environment> frame_;
   };

@@ -135,7 +135,7 @@ namespace Sass {
     Frame_Scope frame(*this, environment(), true);
     call_frame_stack.push_back(node);
     for (uint64_t k = 0; k < range.steps(); ++k) {
-      frame.frame()->assign_local(node->variable(), range.value_at(k));
+      range.bind(k, node->variable(), *frame.frame());
       expand_block_children(node->block());
     }
     call_frame_stack.pop_back();

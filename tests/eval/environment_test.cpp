@@ -134,6 +134,52 @@ namespace Sass {
       }
     }
 
+    // Keys are compared in words: with one hash for all, a key is found only
+    // by its own text, whatever its length and wherever another differs.
+    TEST(Environment, KeysOfEveryLengthMatchOnlyTheirWholeText)
+    {
+      const uint32_t hash = 7;
+      for (size_t length : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 40 }) {
+        SCOPED_TRACE(length);
+        std::string key(length, 'a');
+        for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + i % 26);
+        Environment frame;
+        frame.assign_local(key, hash, Chain::number(1));
+        ASSERT_NE(frame.find(key, hash), nullptr);
+        EXPECT_EQ(frame.find(key + "x", hash), nullptr);
+        if (length > 0) {
+          EXPECT_EQ(frame.find(key.substr(1), hash), nullptr);
+        }
+        for (size_t i = 0; i < length; ++i) {
+          std::string other = key;
+          other[i] = '#';
+          EXPECT_EQ(frame.find(other, hash), nullptr) << "differs at " << i;
+        }
+      }
+    }
+
+    // A frame used again takes keys longer and shorter than the ones it held.
+    TEST(Environment, AReusedFrameHoldsEachNewKeyWhole)
+    {
+      Environment frame;
+      const std::vector<std::string> rounds[] = {
+        { "$a-long-parameter-name-of-forty-letters", "$b" },
+        { "$short", "$another-long-parameter-name" },
+        { "$a-long-parameter-name-of-forty-letter", "$b-" },
+      };
+      for (const std::vector<std::string>& keys : rounds) {
+        frame.clear();
+        frame.reparent(nullptr, false);
+        for (const std::string& key : keys) {
+          EXPECT_TRUE(frame.add_local(key, Environment::hash_of(key), Chain::number(1))) << key;
+        }
+        for (const std::string& key : keys) {
+          EXPECT_NE(frame.find_local(key), nullptr) << key;
+          EXPECT_EQ(frame.find_local(key + "-"), nullptr) << key;
+        }
+      }
+    }
+
     TEST(Environment, AFrameKeptAliveKeepsItsWholeChain)
     {
       std::shared_ptr<Environment> kept;
