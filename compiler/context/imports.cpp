@@ -221,7 +221,8 @@ namespace Sass {
 
   char* load_file_text(const std::string& path, size_t* length)
   {
-    std::string full = combine_paths(current_directory(), path);
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    std::string full = combine_paths(rooted ? std::string() : current_directory(), path);
     if (Platform::file_status(full) == Platform::File_Status::name_too_long) {
       throw Exception::OperationError("Path is too long");
     }
