@@ -34,6 +34,15 @@ namespace Sass {
              starts_and_ends_with(head->value(), tail->value(), '\'');
     }
 
+    // A plain string's text as interpolation writes it: its text form is
+    // the text itself, so no writer is needed.
+    void append_plain_text(std::string& result, const std::string& text, bool interpolant, bool into_quotes)
+    {
+      if (!into_quotes) result += text;
+      else if (interpolant) result += protect_escaped_quotes(text);
+      else result += decode_hex_escapes(text);
+    }
+
     // The value with its interpolant flag set to `interpolant`, copied when
     // that changes it: the value may belong to a variable or the parsed tree.
     Expression_Obj with_interpolant(const Expression_Obj& value, bool interpolant)
@@ -243,10 +252,13 @@ namespace Sass {
     if (Argument* argument = exact_cast<Argument>(value.ptr())) value = argument->value();
     if (String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr())) {
       if (was_interpolant) {
-        String_Constant_Obj plain = new String_Constant(quoted->pstate(), quoted->value(), true);
-        plain->is_interpolant(quoted->is_interpolant());
-        value = plain;
+        append_plain_text(result, quoted->value(), quoted->is_interpolant(), into_quotes);
+        return;
       }
+    }
+    else if (String_Constant* plain = exact_cast<String_Constant>(value.ptr())) {
+      append_plain_text(result, plain->value(), plain->is_interpolant(), into_quotes);
+      return;
     }
     else if (exact_cast<Null>(value.ptr())) {
       return;
