@@ -66,6 +66,25 @@ namespace Sass {
       return pos;
     }
 
+    // True when no segment between the root and a final slash is empty,
+    // "." or "..": folding then gives the path back as it is.
+    bool folds_to_itself(const std::string& path)
+    {
+      const size_t n = path.size();
+      const size_t first = path[0] == '/' ? 1 : 0;
+      const size_t last = n > first && path.back() == '/' ? n - 1 : n;
+      if (first >= last) return false;
+      for (size_t begin = first; begin <= last;) {
+        size_t stop = path.find('/', begin);
+        if (stop == std::string::npos || stop > last) stop = last;
+        size_t length = stop - begin;
+        if (length == 0) return false;
+        if (path[begin] == '.' && (length == 1 || (length == 2 && path[begin + 1] == '.'))) return false;
+        begin = stop + 1;
+      }
+      return true;
+    }
+
     // True when normalize_path would give the path back as it is, which
     // most paths handed to it already are.
     bool is_normal(const std::string& path)
@@ -98,9 +117,14 @@ namespace Sass {
     // A rooted path resolves alike from any directory: no need to ask for it.
     std::string resolved;
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
-      std::string unified = path;
-      unify_separators(unified);
-      resolved = fold_path_segments(unified);
+      if (path.find('\\') == std::string::npos) {
+        resolved = fold_path_segments(path);
+      }
+      else {
+        std::string unified = path;
+        unify_separators(unified);
+        resolved = fold_path_segments(unified);
+      }
     }
     else {
       std::string cwd = current_directory();
@@ -244,7 +268,7 @@ namespace Sass {
 
   std::string fold_path_segments(const std::string& path)
   {
-    if (path.empty()) return path;
+    if (path.empty() || folds_to_itself(path)) return path;
     const bool absolute = path[0] == '/';
     const bool trailing = path.back() == '/';
 

@@ -56,6 +56,12 @@ namespace Sass {
       return text.compare(0, std::strlen(prefix), prefix) == 0;
     }
 
+    bool is_drive_path(const std::string& path)
+    {
+      char c = path[0];
+      return path.size() >= 2 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
+    }
+
     std::string protocol_of(const std::string& path)
     {
       const char* begin = path.c_str();
@@ -195,10 +201,16 @@ namespace Sass {
     for (const char* extension : import_extensions) names.push_back("_" + name + extension);
     for (const char* extension : import_extensions) names.push_back(name + extension);
 
+    // The names differ in their last segment only, so the directory and the
+    // import's folders are joined once; an empty name or one that reads as a
+    // drive ("c:x") is joined as a whole.
+    std::string stem = combine_paths(directory, base + "_");
+    stem.pop_back();
     std::vector<Resolved_Include> candidates;
     for (const std::string& tried : names) {
-      std::string relative = combine_paths(base, tried);
-      std::string absolute = combine_paths(directory, relative);
+      bool last_segment = !tried.empty() && !is_drive_path(tried);
+      std::string relative = last_segment ? base + tried : combine_paths(base, tried);
+      std::string absolute = last_segment ? stem + tried : combine_paths(directory, relative);
       if (is_regular_file(absolute)) {
         candidates.push_back(Resolved_Include(Import_Request(relative, directory), absolute));
       }
