@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/eval.hpp"
@@ -207,9 +208,12 @@ namespace Sass {
       {
         In_Selector in_selector(context);
         Expression_Obj contents = node->contents()->perform(this);
-        text = contents->to_string(print_options());
+        // Plain text is its own text form.
+        const String_Constant* plain = exact_cast<String_Constant>(contents.ptr());
+        text = plain ? plain->value() : contents->to_string(print_options());
       }
-      text = unquote_text(trim_trailing_whitespace(text), nullptr, false, true);
+      text.resize(text.find_last_not_of(whitespace_chars) + 1);
+      text = unquote_text(text, nullptr, false, true);
       // Resolution only reads the parsed selector, as it reads a rule's
       // parsed selector every time a mixin or a loop body is expanded.
       parsed = context.schema_selector(node, text);
