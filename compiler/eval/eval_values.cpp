@@ -231,17 +231,22 @@ namespace Sass {
 
   void Eval::interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant)
   {
+    // The class is read once for all the tests below.
+    auto class_of = [](const Expression_Obj& node) { return node ? node->node_class() : Node_Class::AST_Node; };
+    Node_Class code = class_of(value);
     bool parenthesised = false;
-    if (Arguments* arguments = exact_cast<Arguments>(value.ptr())) {
+    if (code == Node_Class::Arguments) {
+      Arguments* arguments = static_cast<Arguments*>(value.ptr());
       List_Obj list = new List(arguments->pstate(), arguments->length(), List_Separator::COMMA);
       for (const Argument_Obj& argument : arguments->elements()) list->append(argument->value());
       list->is_interpolant(arguments->is_interpolant());
       value = list;
+      code = Node_Class::List;
       result += "(";
       parenthesised = true;
     }
-    if (Number* number = exact_cast<Number>(value.ptr())) {
-      Number_Obj cancelled = number->copy();
+    if (code == Node_Class::Number) {
+      Number_Obj cancelled = static_cast<Number*>(value.ptr())->copy();
       cancelled->normalize();
       if (cancelled->numerators.size() > 1 || !cancelled->denominators.empty()) {
         traces.push_back(Backtrace(cancelled->pstate()));
@@ -249,21 +254,26 @@ namespace Sass {
       }
       value = cancelled;
     }
-    if (Argument* argument = exact_cast<Argument>(value.ptr())) value = argument->value();
-    if (String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr())) {
+    if (code == Node_Class::Argument) {
+      value = static_cast<Argument*>(value.ptr())->value();
+      code = class_of(value);
+    }
+    if (code == Node_Class::String_Quoted) {
+      String_Quoted* quoted = static_cast<String_Quoted*>(value.ptr());
       if (was_interpolant) {
         append_plain_text(result, quoted->value(), quoted->is_interpolant(), into_quotes);
         return;
       }
     }
-    else if (String_Constant* plain = exact_cast<String_Constant>(value.ptr())) {
+    else if (code == Node_Class::String_Constant) {
+      String_Constant* plain = static_cast<String_Constant*>(value.ptr());
       append_plain_text(result, plain->value(), plain->is_interpolant(), into_quotes);
       return;
     }
-    else if (exact_cast<Null>(value.ptr())) {
+    else if (code == Node_Class::Null) {
       return;
     }
-    else if (exact_cast<Parent_Selector>(value.ptr())) {
+    else if (code == Node_Class::Parent_Selector) {
       value = value->perform(this);
     }
 
