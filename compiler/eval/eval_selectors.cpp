@@ -213,7 +213,10 @@ namespace Sass {
         text = plain ? plain->value() : contents->to_string(print_options());
       }
       text.resize(text.find_last_not_of(whitespace_chars) + 1);
-      text = unquote_text(text, nullptr, false, true);
+      // Only a text in quotes can change.
+      if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+        text = unquote_text(text, nullptr, false, true);
+      }
       // Resolution only reads the parsed selector, as it reads a rule's
       // parsed selector every time a mixin or a loop body is expanded.
       parsed = context.schema_selector(node, text);

@@ -2,6 +2,7 @@
 // strings, interpolation and arguments.
 
 #include <string>
+#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -219,14 +220,15 @@ namespace Sass {
     }
 
     if (node->is_interpolant()) {
-      String_Quoted_Obj result = new String_Quoted(node->pstate(), text, 0, false, false, false, node->css());
+      String_Quoted_Obj result =
+        new String_Quoted(node->pstate(), std::move(text), 0, false, false, false, node->css());
       if (result->quote_mark()) result->quote_mark('*');
       else if (!inside_comment) result->set_value(collapse_line_breaks(result->value()));
       result->is_interpolant(node->is_interpolant());
       return result.disown();
     }
     if (node->length() > 1 && text.empty()) return new Null(node->pstate());
-    return new String_Constant(node->pstate(), text, node->css());
+    return new String_Constant(node->pstate(), std::move(text), node->css());
   }
 
   void Eval::interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant)
@@ -296,7 +298,9 @@ namespace Sass {
         Expression_Obj flagged = with_interpolant(item, list->is_interpolant());
         std::string item_text;
         interpolate_to_text(item_text, flagged, into_quotes, list->is_interpolant());
-        if (!exact_cast<Null>(flagged.ptr())) parts->append(new String_Quoted(flagged->pstate(), item_text));
+        if (!exact_cast<Null>(flagged.ptr())) {
+          parts->append(new String_Quoted(flagged->pstate(), std::move(item_text)));
+        }
       }
       std::string text = parts->to_string(options);
       if (list->size() > 1) {
