@@ -248,13 +248,18 @@ namespace Sass {
       parenthesised = true;
     }
     if (code == Node_Class::Number) {
-      Number_Obj cancelled = static_cast<Number*>(value.ptr())->copy();
-      cancelled->normalize();
-      if (cancelled->numerators.size() > 1 || !cancelled->denominators.empty()) {
-        traces.push_back(Backtrace(cancelled->pstate()));
-        throw Exception::InvalidValue(traces, *cancelled);
+      Number* number = static_cast<Number*>(value.ptr());
+      // Units cancel on a copy; a number of one unit or none has none to cancel.
+      if (number->numerators.size() + number->denominators.size() > 1) {
+        Number_Obj cancelled = number->copy();
+        cancelled->normalize();
+        value = cancelled;
+        number = cancelled.ptr();
       }
-      value = cancelled;
+      if (number->numerators.size() > 1 || !number->denominators.empty()) {
+        traces.push_back(Backtrace(number->pstate()));
+        throw Exception::InvalidValue(traces, *number);
+      }
     }
     if (code == Node_Class::Argument) {
       value = static_cast<Argument*>(value.ptr())->value();
