@@ -197,24 +197,27 @@ namespace Sass {
     std::string base = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    std::vector<std::string> names{ name, "_" + name };
-    for (const char* extension : import_extensions) names.push_back("_" + name + extension);
-    for (const char* extension : import_extensions) names.push_back(name + extension);
-
     // The names differ in their last segment only, so the directory and the
     // import's folders are joined once; an empty name or one that reads as a
     // drive ("c:x") is joined as a whole.
     std::string stem = combine_paths(directory, base + "_");
     stem.pop_back();
     std::vector<Resolved_Include> candidates;
-    for (const std::string& tried : names) {
+    std::string tried;
+    std::string absolute;
+    auto try_name = [&](const char* prefix, const char* extension) {
+      tried.assign(prefix).append(name).append(extension);
       bool last_segment = !tried.empty() && !is_drive_path(tried);
+      if (last_segment) absolute.assign(stem).append(tried);
+      else absolute = combine_paths(directory, combine_paths(base, tried));
+      if (!is_regular_file(absolute)) return;
       std::string relative = last_segment ? base + tried : combine_paths(base, tried);
-      std::string absolute = last_segment ? stem + tried : combine_paths(directory, relative);
-      if (is_regular_file(absolute)) {
-        candidates.push_back(Resolved_Include(Import_Request(relative, directory), absolute));
-      }
-    }
+      candidates.push_back(Resolved_Include(Import_Request(relative, directory), absolute));
+    };
+    try_name("", "");
+    try_name("_", "");
+    for (const char* extension : import_extensions) try_name("_", extension);
+    for (const char* extension : import_extensions) try_name("", extension);
     return candidates;
   }
 
