@@ -74,13 +74,13 @@ namespace Sass {
       const size_t first = path[0] == '/' ? 1 : 0;
       const size_t last = n > first && path.back() == '/' ? n - 1 : n;
       if (first >= last) return false;
-      for (size_t begin = first; begin <= last;) {
-        size_t stop = path.find('/', begin);
-        if (stop == std::string::npos || stop > last) stop = last;
-        size_t length = stop - begin;
+      size_t begin = first;
+      for (size_t i = first; i <= last; ++i) {
+        if (i < last && path[i] != '/') continue;
+        size_t length = i - begin;
         if (length == 0) return false;
         if (path[begin] == '.' && (length == 1 || (length == 2 && path[begin + 1] == '.'))) return false;
-        begin = stop + 1;
+        begin = i + 1;
       }
       return true;
     }
@@ -112,36 +112,40 @@ namespace Sass {
     return with_trailing_slash(cwd);
   }
 
+  namespace {
+
+    bool names_regular_file(const std::string& resolved)
+    {
+      if (resolved.empty()) throw Exception::OperationError("Path could not be resolved");
+      if (resolved.size() > 0x7FFF) throw Exception::OperationError("Path is too long");
+      switch (Platform::file_status(resolved)) {
+        case Platform::File_Status::regular: return true;
+        case Platform::File_Status::name_too_long: throw Exception::OperationError("Path is too long");
+        case Platform::File_Status::not_regular:
+        case Platform::File_Status::missing: break;
+      }
+      return false;
+    }
+
+  }
+
   bool is_regular_file(const std::string& path)
   {
     // A rooted path resolves alike from any directory: no need to ask for it.
-    std::string resolved;
-    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
-      if (path.find('\\') == std::string::npos) {
-        resolved = fold_path_segments(path);
-      }
-      else {
-        std::string unified = path;
-        unify_separators(unified);
-        resolved = fold_path_segments(unified);
-      }
+    bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    bool forward_slashes = path.find('\\') == std::string::npos;
+    if (rooted && forward_slashes && folds_to_itself(path)) return names_regular_file(path);
+    if (rooted) {
+      std::string resolved = path;
+      unify_separators(resolved);
+      return names_regular_file(fold_path_segments(resolved));
     }
-    else {
-      std::string cwd = current_directory();
-      resolved = fold_path_segments(combine_paths(cwd, path));
-      if (resolved.empty() || resolved[0] != '/') {
-        resolved = fold_path_segments(cwd + resolved);
-      }
+    std::string cwd = current_directory();
+    std::string resolved = fold_path_segments(combine_paths(cwd, path));
+    if (resolved.empty() || resolved[0] != '/') {
+      resolved = fold_path_segments(cwd + resolved);
     }
-    if (resolved.empty()) throw Exception::OperationError("Path could not be resolved");
-    if (resolved.size() > 0x7FFF) throw Exception::OperationError("Path is too long");
-    switch (Platform::file_status(resolved)) {
-      case Platform::File_Status::regular: return true;
-      case Platform::File_Status::name_too_long: throw Exception::OperationError("Path is too long");
-      case Platform::File_Status::not_regular:
-      case Platform::File_Status::missing: break;
-    }
-    return false;
+    return names_regular_file(resolved);
   }
 
   long last_slash_position(const std::string& path, long limit)
