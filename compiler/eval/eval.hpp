@@ -83,6 +83,8 @@ namespace Sass {
 
     // Appends the text form of one evaluated part of an interpolation.
     void interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant);
+    // The text an interpolated string's parts make, before it becomes a string.
+    std::string interpolated_text(String_Schema* node);
 
     // The current frame: the top of the expander's scope stack, or null.
     Environment* environment() const;

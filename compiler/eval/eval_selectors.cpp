@@ -207,10 +207,21 @@ namespace Sass {
       std::string text;
       {
         In_Selector in_selector(context);
-        Expression_Obj contents = node->contents()->perform(this);
-        // Plain text is its own text form.
-        const String_Constant* plain = exact_cast<String_Constant>(contents.ptr());
-        text = plain ? plain->value() : contents->to_string(print_options());
+        // A plain interpolated string prints as its text, so the string
+        // itself is not made.
+        String_Schema* schema = exact_cast<String_Schema>(node->contents().ptr());
+        if (schema && !schema->is_interpolant()) {
+          text = interpolated_text(schema);
+          if (text.empty() && schema->length() > 1) {
+            Expression_Obj null = new Null(schema->pstate());
+            text = null->to_string(print_options());
+          }
+        }
+        else {
+          Expression_Obj contents = node->contents()->perform(this);
+          const String_Constant* plain = exact_cast<String_Constant>(contents.ptr());
+          text = plain ? plain->value() : contents->to_string(print_options());
+        }
       }
       text.resize(text.find_last_not_of(whitespace_chars) + 1);
       // Only a text in quotes can change.

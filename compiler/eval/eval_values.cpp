@@ -198,7 +198,7 @@ namespace Sass {
     return copy.disown();
   }
 
-  Expression* Eval::visit(String_Schema* node)
+  std::string Eval::interpolated_text(String_Schema* node)
   {
     bool into_quotes = quotes_enclose(*node);
     std::string text;
@@ -218,7 +218,12 @@ namespace Sass {
       previous_quoted = quoted;
       previous_interpolant = interpolant;
     }
+    return text;
+  }
 
+  Expression* Eval::visit(String_Schema* node)
+  {
+    std::string text = interpolated_text(node);
     if (node->is_interpolant()) {
       String_Quoted_Obj result =
         new String_Quoted(node->pstate(), std::move(text), 0, false, false, false, node->css());
