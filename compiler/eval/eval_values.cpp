@@ -207,14 +207,21 @@ namespace Sass {
     for (size_t i = 0; i < node->length(); ++i) {
       const Expression_Obj& part = node->at(i);
       if (!part) continue;
-      bool quoted = exact_cast<String_Quoted>(part.ptr()) != nullptr;
+      Node_Class code = part->node_class();
+      bool quoted = code == Node_Class::String_Quoted;
       bool interpolant = part->is_interpolant();
       if ((previous_quoted && !interpolant && !previous_interpolant) ||
           (i > 0 && quoted && !interpolant && !previous_interpolant)) {
         text += " ";
       }
-      Expression_Obj value = part->perform(this);
-      interpolate_to_text(text, value, into_quotes, value->is_interpolant());
+      if (code == Node_Class::String_Constant) {
+        // Plain text evaluates to itself.
+        append_plain_text(text, static_cast<String_Constant*>(part.ptr())->value(), interpolant, into_quotes);
+      }
+      else {
+        Expression_Obj value = part->perform(this);
+        interpolate_to_text(text, value, into_quotes, value->is_interpolant());
+      }
       previous_quoted = quoted;
       previous_interpolant = interpolant;
     }
