@@ -233,7 +233,7 @@ namespace Sass {
       parsed = context.schema_selector(node, text);
       if (!parsed) {
         const char* kept = context.keep_text(text);
-        Parser parser = Parser::for_text(kept, &context, traces, node->pstate());
+        Parser parser = Parser::for_selector_text(kept, &context, traces, node->pstate());
         parser.set_last_media_block(node->media_block());
         parsed = parser.parse_selector_group(!node->connect());
         context.keep_schema_selector(node, text, parsed);

@@ -87,6 +87,15 @@ namespace Sass {
   Parser Parser::for_text(const char* text, Import_Resolver* context, const Backtraces& traces,
                           Source_Span span, const char* source, size_t length)
   {
+    Parser parser = for_selector_text(text, context, traces, span, source, length);
+    span.offset = Offset(0, 0);
+    parser.block_stack.push_back(new Block(span, 0, true));
+    return parser;
+  }
+
+  Parser Parser::for_selector_text(const char* text, Import_Resolver* context, const Backtraces& traces,
+                                   Source_Span span, const char* source, size_t length)
+  {
     span.offset = Offset(0, 0);
     Parser parser(context, span, traces);
     parser.source = source ? source : text;
@@ -97,7 +106,6 @@ namespace Sass {
     // caller's span; its errors then show the caller's source, whose lines
     // those positions name.
     parser.error_source = (!source && span.source && span.source != text) ? span.source : parser.source;
-    parser.block_stack.push_back(new Block(span, 0, true));
     return parser;
   }
 
@@ -142,7 +150,7 @@ namespace Sass {
     // Selector texts are often temporaries; the spans of the parsed selectors
     // must outlive them, so the context keeps a copy.
     if (context && text && !source) text = context->keep_text(text);
-    Parser parser = for_text(text, context, traces, span, source);
+    Parser parser = for_selector_text(text, context, traces, span, source);
     return parser.parse_selector_group(false);
   }
 

@@ -162,6 +162,14 @@ namespace Sass {
     static Parser for_text(const char* text, Import_Resolver* context, Backtraces&& traces,
                            Source_Span span, const char* source = nullptr,
                            size_t length = SIZE_MAX);
+    // As for_text, for a text read as a selector only: no statement is
+    // parsed, so no root block is opened. The traces must outlive the parser.
+    static Parser for_selector_text(const char* text, Import_Resolver* context, const Backtraces& traces,
+                                    Source_Span span, const char* source = nullptr,
+                                    size_t length = SIZE_MAX);
+    static Parser for_selector_text(const char* text, Import_Resolver* context, Backtraces&& traces,
+                                    Source_Span span, const char* source = nullptr,
+                                    size_t length = SIZE_MAX) = delete;
     static Parser for_text_range(const Lexed_Token& range, Import_Resolver* context,
                                  const Backtraces& traces, Source_Span span,
                                  const char* source = nullptr);
