@@ -58,8 +58,9 @@ namespace Sass {
 
     bool is_drive_path(const std::string& path)
     {
+      if (path.size() < 2 || path[1] != ':') return false;
       char c = path[0];
-      return path.size() >= 2 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
 
     std::string protocol_of(const std::string& path)
