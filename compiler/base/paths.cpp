@@ -1,7 +1,5 @@
 #include "base/paths.hpp"
 
-#include <vector>
-
 #include "base/exceptions.hpp"
 #include "platform/platform.hpp"
 
@@ -68,6 +66,43 @@ namespace Sass {
       return pos;
     }
 
+    // True when no segment between the root and a final slash is empty,
+    // "." or "..": folding then gives the path back as it is.
+    bool folds_to_itself(const std::string& path)
+    {
+      const size_t n = path.size();
+      const size_t first = path[0] == '/' ? 1 : 0;
+      const size_t last = n > first && path.back() == '/' ? n - 1 : n;
+      if (first >= last) return false;
+      size_t begin = first;
+      for (size_t i = first; i <= last; ++i) {
+        if (i < last && path[i] != '/') continue;
+        size_t length = i - begin;
+        if (length == 0) return false;
+        if (path[begin] == '.' && (length == 1 || (length == 2 && path[begin + 1] == '.'))) return false;
+        begin = i + 1;
+      }
+      return true;
+    }
+
+    // True when normalize_path would give the path back as it is, which
+    // most paths handed to it already are.
+    bool is_normal(const std::string& path)
+    {
+      const size_t n = path.size();
+      if (n >= 2 && path[0] == '.' && path[1] == '/') return false;
+      if (n >= 2 && path[n - 2] == '/' && path[n - 1] == '.') return false;
+      const size_t start = folding_start(path);
+      for (size_t i = 0; i < n; ++i) {
+        char c = path[i];
+        if (c == '\\') return false;
+        if (c != '/') continue;
+        if (i + 2 < n && path[i + 1] == '.' && path[i + 2] == '/') return false;
+        if (i > start && path[i - 1] == '/') return false;
+      }
+      return true;
+    }
+
   }
 
   std::string current_directory()
@@ -77,22 +112,40 @@ namespace Sass {
     return with_trailing_slash(cwd);
   }
 
+  namespace {
+
+    bool names_regular_file(const std::string& resolved)
+    {
+      if (resolved.empty()) throw Exception::OperationError("Path could not be resolved");
+      if (resolved.size() > 0x7FFF) throw Exception::OperationError("Path is too long");
+      switch (Platform::file_status(resolved)) {
+        case Platform::File_Status::regular: return true;
+        case Platform::File_Status::name_too_long: throw Exception::OperationError("Path is too long");
+        case Platform::File_Status::not_regular:
+        case Platform::File_Status::missing: break;
+      }
+      return false;
+    }
+
+  }
+
   bool is_regular_file(const std::string& path)
   {
+    // A rooted path resolves alike from any directory: no need to ask for it.
+    bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    bool forward_slashes = path.find('\\') == std::string::npos;
+    if (rooted && forward_slashes && folds_to_itself(path)) return names_regular_file(path);
+    if (rooted) {
+      std::string resolved = path;
+      unify_separators(resolved);
+      return names_regular_file(fold_path_segments(resolved));
+    }
     std::string cwd = current_directory();
     std::string resolved = fold_path_segments(combine_paths(cwd, path));
     if (resolved.empty() || resolved[0] != '/') {
       resolved = fold_path_segments(cwd + resolved);
     }
-    if (resolved.empty()) throw Exception::OperationError("Path could not be resolved");
-    if (resolved.size() > 0x7FFF) throw Exception::OperationError("Path is too long");
-    switch (Platform::file_status(resolved)) {
-      case Platform::File_Status::regular: return true;
-      case Platform::File_Status::name_too_long: throw Exception::OperationError("Path is too long");
-      case Platform::File_Status::not_regular:
-      case Platform::File_Status::missing: break;
-    }
-    return false;
+    return names_regular_file(resolved);
   }
 
   long last_slash_position(const std::string& path, long limit)
@@ -107,6 +160,7 @@ namespace Sass {
 
   std::string normalize_path(std::string path)
   {
+    if (is_normal(path)) return path;
     unify_separators(path);
 
     // "/./" loses its "/." and the search goes on from the same place, so
@@ -173,7 +227,9 @@ namespace Sass {
 
   std::string relative_path(const std::string& path, const std::string& base, const std::string& cwd)
   {
-    std::string here = current_directory();
+    // Only a directory given relative is taken against the working one.
+    const bool rooted = !cwd.empty() && (cwd[0] == '/' || cwd[0] == '\\');
+    std::string here = rooted ? cwd : current_directory();
     std::string absolute = absolute_path(path, cwd, here);
     std::string absolute_base = absolute_path(base, cwd, here);
 
@@ -216,32 +272,39 @@ namespace Sass {
 
   std::string fold_path_segments(const std::string& path)
   {
-    if (path.empty()) return path;
-    bool absolute = path[0] == '/';
-    bool trailing = path.back() == '/';
+    if (path.empty() || folds_to_itself(path)) return path;
+    const bool absolute = path[0] == '/';
+    const bool trailing = path.back() == '/';
 
-    std::vector<std::string> segments;
+    // What is kept is always some ".." segments followed by plain ones, so
+    // the joined text alone, with the two counts, is enough to fold onto.
+    std::string out;
+    out.reserve(path.size() + 1);
+    size_t ups = 0;
+    size_t plain = 0;
     size_t begin = 0;
     while (begin <= path.size()) {
       size_t end = path.find('/', begin);
       if (end == std::string::npos) end = path.size();
-      std::string segment = path.substr(begin, end - begin);
+      size_t length = end - begin;
+      const char* segment = path.data() + begin;
       begin = end + 1;
-      if (segment.empty() || segment == ".") continue;
-      if (segment == "..") {
-        if (!segments.empty() && segments.back() != "..") segments.pop_back();
-        else if (!absolute) segments.push_back(segment);
+      if (length == 0 || (length == 1 && segment[0] == '.')) continue;
+      bool up = length == 2 && segment[0] == '.' && segment[1] == '.';
+      if (up && plain > 0) {
+        size_t slash = out.find_last_of('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+        --plain;
         continue;
       }
-      segments.push_back(segment);
+      if (up && absolute) continue;
+      if (!out.empty()) out += '/';
+      out.append(segment, length);
+      ++(up ? ups : plain);
     }
 
-    std::string out = absolute ? "/" : "";
-    for (size_t i = 0; i < segments.size(); ++i) {
-      if (i) out += '/';
-      out += segments[i];
-    }
-    if (trailing && !segments.empty()) out += '/';
+    if (absolute) out.insert(out.begin(), '/');
+    if (trailing && ups + plain > 0) out += '/';
     if (out.empty()) out = ".";
     return out;
   }

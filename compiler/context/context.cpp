@@ -212,7 +212,10 @@ namespace Sass {
     output_writer.source_map().sources.push_back(index);
     loaded_sources.push_back(source);
     registered_paths.push_back(include.resolved_path);
-    source_map_links.push_back(relative_path(include.resolved_path, source_map_path, current_dir));
+    // Only a source map reads the links.
+    bool mapped = !source_map_path.empty() || options->options.source_map_embed;
+    source_map_links.push_back(mapped ? relative_path(include.resolved_path, source_map_path, current_dir)
+                                      : std::string());
 
     import_entry_stack.push_back(nullptr);
     import_entry_stack.back() = new_stack_record(include.import_path, include.resolved_path, source);

@@ -56,6 +56,13 @@ namespace Sass {
       return text.compare(0, std::strlen(prefix), prefix) == 0;
     }
 
+    bool is_drive_path(const std::string& path)
+    {
+      if (path.size() < 2 || path[1] != ':') return false;
+      char c = path[0];
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
     std::string protocol_of(const std::string& path)
     {
       const char* begin = path.c_str();
@@ -191,18 +198,27 @@ namespace Sass {
     std::string base = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    std::vector<std::string> names{ name, "_" + name };
-    for (const char* extension : import_extensions) names.push_back("_" + name + extension);
-    for (const char* extension : import_extensions) names.push_back(name + extension);
-
+    // The names differ in their last segment only, so the directory and the
+    // import's folders are joined once; an empty name or one that reads as a
+    // drive ("c:x") is joined as a whole.
+    std::string stem = combine_paths(directory, base + "_");
+    stem.pop_back();
     std::vector<Resolved_Include> candidates;
-    for (const std::string& tried : names) {
-      std::string relative = combine_paths(base, tried);
-      std::string absolute = combine_paths(directory, relative);
-      if (is_regular_file(absolute)) {
-        candidates.push_back(Resolved_Include(Import_Request(relative, directory), absolute));
-      }
-    }
+    std::string tried;
+    std::string absolute;
+    auto try_name = [&](const char* prefix, const char* extension) {
+      tried.assign(prefix).append(name).append(extension);
+      bool last_segment = !tried.empty() && !is_drive_path(tried);
+      if (last_segment) absolute.assign(stem).append(tried);
+      else absolute = combine_paths(directory, combine_paths(base, tried));
+      if (!is_regular_file(absolute)) return;
+      std::string relative = last_segment ? base + tried : combine_paths(base, tried);
+      candidates.push_back(Resolved_Include(Import_Request(relative, directory), absolute));
+    };
+    try_name("", "");
+    try_name("_", "");
+    for (const char* extension : import_extensions) try_name("_", extension);
+    for (const char* extension : import_extensions) try_name("", extension);
     return candidates;
   }
 
@@ -221,7 +237,8 @@ namespace Sass {
 
   char* load_file_text(const std::string& path, size_t* length)
   {
-    std::string full = combine_paths(current_directory(), path);
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    std::string full = combine_paths(rooted ? std::string() : current_directory(), path);
     if (Platform::file_status(full) == Platform::File_Status::name_too_long) {
       throw Exception::OperationError("Path is too long");
     }

@@ -83,6 +83,8 @@ namespace Sass {
 
     // Appends the text form of one evaluated part of an interpolation.
     void interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant);
+    // The text an interpolated string's parts make, before it becomes a string.
+    std::string interpolated_text(String_Schema* node);
 
     // An expression as written at a call site, evaluated from the site's
     // frame as an evaluator of its own would: nothing forced, outside any

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/constants.hpp"
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/eval.hpp"
@@ -206,16 +207,33 @@ namespace Sass {
       std::string text;
       {
         In_Selector in_selector(context);
-        Expression_Obj contents = node->contents()->perform(this);
-        text = contents->to_string(print_options());
+        // A plain interpolated string prints as its text, so the string
+        // itself is not made.
+        String_Schema* schema = exact_cast<String_Schema>(node->contents().ptr());
+        if (schema && !schema->is_interpolant()) {
+          text = interpolated_text(schema);
+          if (text.empty() && schema->length() > 1) {
+            Expression_Obj null = new Null(schema->pstate());
+            text = null->to_string(print_options());
+          }
+        }
+        else {
+          Expression_Obj contents = node->contents()->perform(this);
+          const String_Constant* plain = exact_cast<String_Constant>(contents.ptr());
+          text = plain ? plain->value() : contents->to_string(print_options());
+        }
       }
-      text = unquote_text(trim_trailing_whitespace(text), nullptr, false, true);
+      text.resize(text.find_last_not_of(whitespace_chars) + 1);
+      // Only a text in quotes can change.
+      if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+        text = unquote_text(text, nullptr, false, true);
+      }
       // Resolution only reads the parsed selector, as it reads a rule's
       // parsed selector every time a mixin or a loop body is expanded.
       parsed = context.schema_selector(node, text);
       if (!parsed) {
         const char* kept = context.keep_text(text);
-        Parser parser = Parser::for_text(kept, &context, traces, node->pstate());
+        Parser parser = Parser::for_selector_text(kept, &context, traces, node->pstate());
         parser.set_last_media_block(node->media_block());
         parsed = parser.parse_selector_group(!node->connect());
         context.keep_schema_selector(node, text, parsed);

@@ -2,6 +2,7 @@
 // strings, interpolation and arguments.
 
 #include <string>
+#include <utility>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -33,6 +34,15 @@ namespace Sass {
       if (!head || !tail || tail->value().empty()) return false;
       return starts_and_ends_with(head->value(), tail->value(), '"') ||
              starts_and_ends_with(head->value(), tail->value(), '\'');
+    }
+
+    // A plain string's text as interpolation writes it: its text form is
+    // the text itself, so no writer is needed.
+    void append_plain_text(std::string& result, const std::string& text, bool interpolant, bool into_quotes)
+    {
+      if (!into_quotes) result += text;
+      else if (interpolant) result += protect_escaped_quotes(text);
+      else result += decode_hex_escapes(text);
     }
 
     // The value with its interpolant flag set to `interpolant`, copied when
@@ -232,7 +242,7 @@ namespace Sass {
     return copy.disown();
   }
 
-  Expression* Eval::visit(String_Schema* node)
+  std::string Eval::interpolated_text(String_Schema* node)
   {
     bool into_quotes = quotes_enclose(*node);
     std::string text;
@@ -241,61 +251,92 @@ namespace Sass {
     for (size_t i = 0; i < node->length(); ++i) {
       const Expression_Obj& part = node->at(i);
       if (!part) continue;
-      bool quoted = exact_cast<String_Quoted>(part.ptr()) != nullptr;
+      Node_Class code = part->node_class();
+      bool quoted = code == Node_Class::String_Quoted;
       bool interpolant = part->is_interpolant();
       if ((previous_quoted && !interpolant && !previous_interpolant) ||
           (i > 0 && quoted && !interpolant && !previous_interpolant)) {
         text += " ";
       }
-      Expression_Obj value = part->perform(this);
-      interpolate_to_text(text, value, into_quotes, value->is_interpolant());
+      if (code == Node_Class::String_Constant) {
+        // Plain text evaluates to itself.
+        append_plain_text(text, static_cast<String_Constant*>(part.ptr())->value(), interpolant, into_quotes);
+      }
+      else {
+        Expression_Obj value = part->perform(this);
+        interpolate_to_text(text, value, into_quotes, value->is_interpolant());
+      }
       previous_quoted = quoted;
       previous_interpolant = interpolant;
     }
+    return text;
+  }
 
+  Expression* Eval::visit(String_Schema* node)
+  {
+    std::string text = interpolated_text(node);
     if (node->is_interpolant()) {
-      String_Quoted_Obj result = new String_Quoted(node->pstate(), text, 0, false, false, false, node->css());
+      String_Quoted_Obj result =
+        new String_Quoted(node->pstate(), std::move(text), 0, false, false, false, node->css());
       if (result->quote_mark()) result->quote_mark('*');
       else if (!inside_comment) result->set_value(collapse_line_breaks(result->value()));
       result->is_interpolant(node->is_interpolant());
       return result.disown();
     }
     if (node->length() > 1 && text.empty()) return new Null(node->pstate());
-    return new String_Constant(node->pstate(), text, node->css());
+    return new String_Constant(node->pstate(), std::move(text), node->css());
   }
 
   void Eval::interpolate_to_text(std::string& result, Expression_Obj value, bool into_quotes, bool was_interpolant)
   {
+    // The class is read once for all the tests below.
+    auto class_of = [](const Expression_Obj& node) { return node ? node->node_class() : Node_Class::AST_Node; };
+    Node_Class code = class_of(value);
     bool parenthesised = false;
-    if (Arguments* arguments = exact_cast<Arguments>(value.ptr())) {
+    if (code == Node_Class::Arguments) {
+      Arguments* arguments = static_cast<Arguments*>(value.ptr());
       List_Obj list = new List(arguments->pstate(), arguments->length(), List_Separator::COMMA);
       for (const Argument_Obj& argument : arguments->elements()) list->append(argument->value());
       list->is_interpolant(arguments->is_interpolant());
       value = list;
+      code = Node_Class::List;
       result += "(";
       parenthesised = true;
     }
-    if (Number* number = exact_cast<Number>(value.ptr())) {
-      Number_Obj cancelled = number->copy();
-      cancelled->normalize();
-      if (cancelled->numerators.size() > 1 || !cancelled->denominators.empty()) {
-        traces.push_back(Backtrace(cancelled->pstate()));
-        throw Exception::InvalidValue(traces, *cancelled);
+    if (code == Node_Class::Number) {
+      Number* number = static_cast<Number*>(value.ptr());
+      // Units cancel on a copy; a number of one unit or none has none to cancel.
+      if (number->numerators.size() + number->denominators.size() > 1) {
+        Number_Obj cancelled = number->copy();
+        cancelled->normalize();
+        value = cancelled;
+        number = cancelled.ptr();
       }
-      value = cancelled;
+      if (number->numerators.size() > 1 || !number->denominators.empty()) {
+        traces.push_back(Backtrace(number->pstate()));
+        throw Exception::InvalidValue(traces, *number);
+      }
     }
-    if (Argument* argument = exact_cast<Argument>(value.ptr())) value = argument->value();
-    if (String_Quoted* quoted = exact_cast<String_Quoted>(value.ptr())) {
+    if (code == Node_Class::Argument) {
+      value = static_cast<Argument*>(value.ptr())->value();
+      code = class_of(value);
+    }
+    if (code == Node_Class::String_Quoted) {
+      String_Quoted* quoted = static_cast<String_Quoted*>(value.ptr());
       if (was_interpolant) {
-        String_Constant_Obj plain = new String_Constant(quoted->pstate(), quoted->value(), true);
-        plain->is_interpolant(quoted->is_interpolant());
-        value = plain;
+        append_plain_text(result, quoted->value(), quoted->is_interpolant(), into_quotes);
+        return;
       }
     }
-    else if (exact_cast<Null>(value.ptr())) {
+    else if (code == Node_Class::String_Constant) {
+      String_Constant* plain = static_cast<String_Constant*>(value.ptr());
+      append_plain_text(result, plain->value(), plain->is_interpolant(), into_quotes);
       return;
     }
-    else if (exact_cast<Parent_Selector>(value.ptr())) {
+    else if (code == Node_Class::Null) {
+      return;
+    }
+    else if (code == Node_Class::Parent_Selector) {
       value = value->perform(this);
     }
 
@@ -318,7 +359,9 @@ namespace Sass {
         Expression_Obj flagged = with_interpolant(item, list->is_interpolant());
         std::string item_text;
         interpolate_to_text(item_text, flagged, into_quotes, list->is_interpolant());
-        if (!exact_cast<Null>(flagged.ptr())) parts->append(new String_Quoted(flagged->pstate(), item_text));
+        if (!exact_cast<Null>(flagged.ptr())) {
+          parts->append(new String_Quoted(flagged->pstate(), std::move(item_text)));
+        }
       }
       std::string text = parts->to_string(options);
       if (list->size() > 1) {

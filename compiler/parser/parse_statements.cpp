@@ -119,8 +119,7 @@ namespace Sass {
     if (invalid != end || nul) {
       const char* bad = (nul && nul < invalid) ? nul : invalid;
       current_span.position += Offset::measure(position, bad);
-      traces.push_back(Backtrace(current_span, ""));
-      throw Exception::InvalidSass(current_span, traces,
+      throw Exception::InvalidSass(current_span, traces_to(current_span),
                                    bad == nul ? "Invalid null character in the stylesheet"
                                               : "Invalid UTF-8 sequence");
     }

@@ -141,7 +141,7 @@ namespace Sass {
 
   Parser Parser::nested_parser(const char* begin, const char* stop) const
   {
-    Parser child = for_text_range(Lexed_Token(nullptr, begin, stop), context, traces,
+    Parser child = for_text_range(Lexed_Token(nullptr, begin, stop), context, *traces,
                                   current_span, source);
     child.outer_depth = outer_depth + nesting_depth;
     child.error_source = error_source;

@@ -70,16 +70,14 @@ namespace Sass {
   {
     // The innermost frame names the place, as for the other syntax errors:
     // past an import the traces end at the @import that led here.
-    Backtraces traces = parser.traces;
-    traces.push_back(Backtrace(parser.current_span, ""));
-    throw Exception::NestingLimitError(parser.current_span, traces);
+    throw Exception::NestingLimitError(parser.current_span, parser.traces_to(parser.current_span));
   }
 
   Parser::Parser(Import_Resolver* context, const Source_Span& span, const Backtraces& traces)
     : span(span), context(context), block_stack(), scope_stack(1, Scope_Kind::root),
       last_media_block(nullptr), source(nullptr), position(nullptr), end(nullptr),
       before_token(span.position), after_token(span.position), current_span(span),
-      traces(traces), indentation(0), nesting_depth(0), token(), body_depth(0),
+      traces(&traces), indentation(0), nesting_depth(0), token(), body_depth(0),
       outer_depth(0), chain_depth(0), bare_dashes{nullptr, nullptr, nullptr},
       plain_value_run{nullptr, nullptr, false}, plain_name_run{nullptr, nullptr, false},
       error_source(nullptr) {}
@@ -88,6 +86,15 @@ namespace Sass {
 
   Parser Parser::for_text(const char* text, Import_Resolver* context, const Backtraces& traces,
                           Source_Span span, const char* source, size_t length)
+  {
+    Parser parser = for_selector_text(text, context, traces, span, source, length);
+    span.offset = Offset(0, 0);
+    parser.block_stack.push_back(new Block(span, 0, true));
+    return parser;
+  }
+
+  Parser Parser::for_selector_text(const char* text, Import_Resolver* context, const Backtraces& traces,
+                                   Source_Span span, const char* source, size_t length)
   {
     span.offset = Offset(0, 0);
     Parser parser(context, span, traces);
@@ -99,7 +106,14 @@ namespace Sass {
     // caller's span; its errors then show the caller's source, whose lines
     // those positions name.
     parser.error_source = (!source && span.source && span.source != text) ? span.source : parser.source;
-    parser.block_stack.push_back(new Block(span, 0, true));
+    return parser;
+  }
+
+  Parser Parser::for_text(const char* text, Import_Resolver* context, Backtraces&& traces,
+                          Source_Span span, const char* source, size_t length)
+  {
+    Parser parser = for_text(text, context, traces, span, source, length);
+    parser.keep_traces(std::move(traces));
     return parser;
   }
 
@@ -115,6 +129,20 @@ namespace Sass {
     return parser;
   }
 
+  Parser Parser::for_text_range(const Lexed_Token& range, Import_Resolver* context, Backtraces&& traces,
+                                Source_Span span, const char* source)
+  {
+    Parser parser = for_text_range(range, context, traces, span, source);
+    parser.keep_traces(std::move(traces));
+    return parser;
+  }
+
+  void Parser::keep_traces(Backtraces&& given)
+  {
+    kept_traces = std::make_shared<const Backtraces>(std::move(given));
+    traces = kept_traces.get();
+  }
+
   Selector_List_Obj Parser::selector_from_text(const char* text, Import_Resolver* context,
                                                const Backtraces& traces, Source_Span span,
                                                const char* source)
@@ -122,7 +150,7 @@ namespace Sass {
     // Selector texts are often temporaries; the spans of the parsed selectors
     // must outlive them, so the context keeps a copy.
     if (context && text && !source) text = context->keep_text(text);
-    Parser parser = for_text(text, context, traces, span, source);
+    Parser parser = for_selector_text(text, context, traces, span, source);
     return parser.parse_selector_group(false);
   }
 
@@ -223,12 +251,18 @@ namespace Sass {
     return result;
   }
 
+  Backtraces Parser::traces_to(const Source_Span& at) const
+  {
+    Backtraces reported = *traces;
+    reported.push_back(Backtrace(at, ""));
+    return reported;
+  }
+
   void Parser::raise_error_at(const std::string& message, const Position& at)
   {
     Position used = at.line != 0 ? at : before_token;
     Source_Span error_span(span.path, error_source ? error_source : source, used, Offset(0, 0));
-    traces.push_back(Backtrace(error_span, ""));
-    throw Exception::InvalidSass(error_span, traces, message);
+    throw Exception::InvalidSass(error_span, traces_to(error_span), message);
   }
 
   void Parser::raise_error(const std::string& message)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,11 @@ namespace Sass {
     Position before_token;
     Position after_token;
     Source_Span current_span;
-    Backtraces traces;
+    // The caller's traces, which a parse leaves as it found them: they are
+    // read, not copied, and only an error copies them. A temporary handed in
+    // is kept alive here.
+    const Backtraces* traces;
+    std::shared_ptr<const Backtraces> kept_traces;
     size_t indentation;
     size_t nesting_depth;
     Lexed_Token token;
@@ -154,8 +159,22 @@ namespace Sass {
     static Parser for_text(const char* text, Import_Resolver* context, const Backtraces& traces,
                            Source_Span span, const char* source = nullptr,
                            size_t length = SIZE_MAX);
+    static Parser for_text(const char* text, Import_Resolver* context, Backtraces&& traces,
+                           Source_Span span, const char* source = nullptr,
+                           size_t length = SIZE_MAX);
+    // As for_text, for a text read as a selector only: no statement is
+    // parsed, so no root block is opened. The traces must outlive the parser.
+    static Parser for_selector_text(const char* text, Import_Resolver* context, const Backtraces& traces,
+                                    Source_Span span, const char* source = nullptr,
+                                    size_t length = SIZE_MAX);
+    static Parser for_selector_text(const char* text, Import_Resolver* context, Backtraces&& traces,
+                                    Source_Span span, const char* source = nullptr,
+                                    size_t length = SIZE_MAX) = delete;
     static Parser for_text_range(const Lexed_Token& range, Import_Resolver* context,
                                  const Backtraces& traces, Source_Span span,
+                                 const char* source = nullptr);
+    static Parser for_text_range(const Lexed_Token& range, Import_Resolver* context,
+                                 Backtraces&& traces, Source_Span span,
                                  const char* source = nullptr);
     static Selector_List_Obj selector_from_text(const char* text, Import_Resolver* context,
                                                 const Backtraces& traces, Source_Span span,
@@ -166,6 +185,8 @@ namespace Sass {
     bool peek_line_end();
     void set_last_media_block(Media_Block* block) { last_media_block = block; }
 
+    // The traces an error at `at` reports: the caller's, then the place.
+    Backtraces traces_to(const Source_Span& at) const;
     [[noreturn]] void raise_error_at(const std::string& message, const Position& at);
     [[noreturn]] void raise_error(const std::string& message);
     [[noreturn]] void raise_context_error(const std::string& message, const std::string& prefix,
@@ -338,6 +359,8 @@ namespace Sass {
     Source_Span span_from(const Source_Span& start) const;
     // A child parser over [begin, end) that inherits context, traces and depth.
     Parser nested_parser(const char* begin, const char* end) const;
+    // Takes a temporary's traces over, for a parser that outlives them.
+    void keep_traces(Backtraces&& given);
     // The expression between "#{" and "}", read by a nested parser.
     Expression_Obj parse_interpolation_inside(const char* begin, const char* end, bool delayed);
     // Text and interpolation parts of [begin, end) appended to the schema.

@@ -139,6 +139,8 @@ namespace Sass {
       const std::vector<Row> cases = {
         { "/w/sub/../self.scss", "/w/self.scss" }, { "/w/./a//b/", "/w/a/b/" }, { "/..", "/" },
         { "a/../../b", "../b" }, { "a/..", "." }, { "/w/a/b/../../c", "/w/c" },
+        { "../a/..", ".." }, { "../../a/b/../", "../../a/" }, { "./", "." }, { "/", "/" },
+        { "a/b/../../..", ".." }, { "x", "x" }, { "/w/a/b/", "/w/a/b/" }, { "a/./", "a/" },
       };
       for (const Row& row : cases) {
         EXPECT_EQ(fold_path_segments(row.path), row.expected) << row.path;
