@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "base/exceptions.hpp"
+#include "base/utilities.hpp"
 
 namespace Sass {
 
@@ -78,7 +79,8 @@ namespace Sass {
   Expression_Obj Parser::parse_space_list()
   {
     Nesting_Guard guard(*this);
-    Expression_Obj first = parse_or_expression();
+    Expression_Obj first = parse_lone_variable();
+    if (!first) first = parse_or_expression();
     if (peek_after_comments<match_space_list_end>()) return first;
     List_Obj list = new List(current_span, 2, List_Separator::SPACE, false, false);
     list->append(first);
@@ -92,6 +94,31 @@ namespace Sass {
       if (position == before) raise_expected(": expected expression (e.g. 1px, bold), was ");
     }
     return list;
+  }
+
+  Expression_Obj Parser::parse_lone_variable()
+  {
+    // The levels from the "or" chain down to a factor, which a deeper value
+    // would pass through and count against the nesting limits.
+    constexpr size_t levels = 6;
+    if (nesting_depth + levels > Nesting_Guard::limit ||
+        nesting_depth + levels + outer_depth > total_nesting_limit) {
+      return {};
+    }
+    advance_to_next_token();
+    if (*position != '$') return {};
+    Source_Span start = current_span;
+    Lexer_State before = save_state();
+    if (!lex_token<match_variable>()) return {};
+    // No operator starts where a space list ends.
+    if (!peek_after_comments<match_space_list_end>()) {
+      restore_state(before);
+      return {};
+    }
+    Expression_Obj variable = new Variable(current_span, underscores_to_dashes(token.to_string()));
+    // The span the comparison and product levels give a value they leave alone.
+    variable->pstate(span_from(start));
+    return variable;
   }
 
   Expression_Obj Parser::parse_or_expression()

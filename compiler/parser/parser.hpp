@@ -269,6 +269,9 @@ namespace Sass {
     Expression_Obj parse_list(bool delayed);
     Expression_Obj parse_comma_list(bool delayed);
     Expression_Obj parse_space_list();
+    // A list item that is one variable and nothing more, as the operator
+    // levels would read it; null, with nothing lexed, for any other.
+    Expression_Obj parse_lone_variable();
     Expression_Obj parse_or_expression();
     Expression_Obj parse_and_expression();
     Expression_Obj parse_comparison();
