@@ -44,7 +44,7 @@ namespace {
     EXPECT_EQ(too_deep, parse_error(nested(51)));
   }
 
-  TEST(NestingLimits, ALoneVariableSkipsNoLevelOfTheCount)
+  TEST(NestingLimits, AnOperandReadAheadOfTheOperatorLevelsStillCountsThem)
   {
     // The fewest nested calls that are too deep, with `inner` innermost.
     auto first_too_deep = [](const std::string& inner) {
@@ -54,9 +54,9 @@ namespace {
       }
       return size_t(0);
     };
-    size_t for_number = first_too_deep("1");
-    EXPECT_NE(0u, for_number);
-    EXPECT_EQ(for_number, first_too_deep("$y"));
+    for (const char* inner : {"1", "$y", "$y + 1", "a b"}) {
+      EXPECT_EQ(72u, first_too_deep(inner)) << inner;
+    }
   }
 
   TEST(NestingLimits, RulesNestDeepButNotWithoutBound)
