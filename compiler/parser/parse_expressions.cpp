@@ -16,6 +16,18 @@ namespace Sass {
       return schema && schema->has_interpolated_part();
     }
 
+    // Raises a depth count for a scope, whichever way it is left.
+    class Depth_Lift {
+    public:
+      Depth_Lift(size_t& depth, size_t by) : depth(depth), by(by) { depth += by; }
+      ~Depth_Lift() { depth -= by; }
+      Depth_Lift(const Depth_Lift&) = delete;
+      Depth_Lift& operator=(const Depth_Lift&) = delete;
+    private:
+      size_t& depth;
+      size_t by;
+    };
+
     bool folds_right(Operator_Kind kind)
     {
       switch (kind) {
@@ -78,7 +90,7 @@ namespace Sass {
   Expression_Obj Parser::parse_space_list()
   {
     Nesting_Guard guard(*this);
-    Expression_Obj first = parse_or_expression();
+    Expression_Obj first = parse_space_list_item();
     if (peek_after_comments<match_space_list_end>()) return first;
     List_Obj list = new List(current_span, 2, List_Separator::SPACE, false, false);
     list->append(first);
@@ -88,18 +100,57 @@ namespace Sass {
       const char* skipped = match_optional_spacing(rest);
       if ((skipped ? skipped : rest) == end) break;
       const char* before = position;
-      list->append(parse_or_expression());
+      list->append(parse_space_list_item());
       if (position == before) raise_expected(": expected expression (e.g. 1px, bold), was ");
     }
     return list;
   }
 
-  Expression_Obj Parser::parse_or_expression()
+  bool Parser::operand_ends_chain() const
+  {
+    const char* p = position;
+    while (p < end && is_whitespace_char(*p)) ++p;
+    if (p >= end) return true;
+    switch (*p) {
+      // Operators, the words "or" and "and", and comments, which may hide one.
+      case '+': case '-': case '*': case '/': case '%': case '=': case '<': case '>':
+      case 'o': case 'O': case 'a': case 'A':
+        return false;
+      case '!':
+        return p[1] != '=';
+      default:
+        return true;
+    }
+  }
+
+  Expression_Obj Parser::parse_space_list_item()
+  {
+    // The levels from the "or" chain down to a factor; a factor read ahead of
+    // them still counts them against the nesting limits.
+    constexpr size_t levels = 5;
+    if (nesting_depth + levels + 1 > Nesting_Guard::limit ||
+        nesting_depth + levels + 1 + outer_depth > total_nesting_limit) {
+      return parse_or_expression();
+    }
+    advance_to_next_token();
+    Lead_Factor lead{current_span, {}};
+    {
+      Depth_Lift lift(nesting_depth, levels);
+      lead.factor = parse_factor();
+    }
+    if (!operand_ends_chain()) return parse_or_expression(&lead);
+    // As the product and comparison levels leave a lone operand.
+    Expression_Obj value = fold_operations(lead.factor, {}, {}, 0);
+    value->pstate(span_from(lead.start));
+    return value;
+  }
+
+  Expression_Obj Parser::parse_or_expression(const Lead_Factor* lead)
   {
     Nesting_Guard guard(*this);
-    advance_to_next_token();
-    Source_Span start = current_span;
-    Expression_Obj first = parse_and_expression();
+    if (!lead) advance_to_next_token();
+    Source_Span start = lead ? lead->start : current_span;
+    Expression_Obj first = parse_and_expression(lead);
     std::vector<Expression_Obj> operands;
     Chain_Guard count(*this);
     while (lex_after_comments<match_or_word>()) {
@@ -112,12 +163,12 @@ namespace Sass {
     return result;
   }
 
-  Expression_Obj Parser::parse_and_expression()
+  Expression_Obj Parser::parse_and_expression(const Lead_Factor* lead)
   {
     Nesting_Guard guard(*this);
-    advance_to_next_token();
-    Source_Span start = current_span;
-    Expression_Obj first = parse_comparison();
+    if (!lead) advance_to_next_token();
+    Source_Span start = lead ? lead->start : current_span;
+    Expression_Obj first = parse_comparison(lead);
     std::vector<Expression_Obj> operands;
     Chain_Guard count(*this);
     while (lex_after_comments<match_and_word>()) {
@@ -130,12 +181,12 @@ namespace Sass {
     return result;
   }
 
-  Expression_Obj Parser::parse_comparison()
+  Expression_Obj Parser::parse_comparison(const Lead_Factor* lead)
   {
     Nesting_Guard guard(*this);
-    advance_to_next_token();
-    Source_Span start = current_span;
-    Expression_Obj first = parse_additive();
+    if (!lead) advance_to_next_token();
+    Source_Span start = lead ? lead->start : current_span;
+    Expression_Obj first = parse_additive(lead);
     std::vector<Expression_Obj> operands;
     std::vector<Operator_Record> ops;
     Chain_Guard count(*this);
@@ -159,12 +210,12 @@ namespace Sass {
     return result;
   }
 
-  Expression_Obj Parser::parse_additive()
+  Expression_Obj Parser::parse_additive(const Lead_Factor* lead)
   {
     Nesting_Guard guard(*this);
-    advance_to_next_token();
-    Source_Span start = current_span;
-    Expression_Obj first = parse_multiplicative();
+    if (!lead) advance_to_next_token();
+    Source_Span start = lead ? lead->start : current_span;
+    Expression_Obj first = parse_multiplicative(lead);
 
     bool goes_on = (peek_after_comments<match_plus>() ||
                     (!is_whitespace_char(*position) && peek_token<match_minus_not_before_space>()) ||
@@ -193,12 +244,12 @@ namespace Sass {
     return result;
   }
 
-  Expression_Obj Parser::parse_multiplicative()
+  Expression_Obj Parser::parse_multiplicative(const Lead_Factor* lead)
   {
     Nesting_Guard guard(*this);
-    advance_to_next_token();
-    Source_Span start = current_span;
-    Expression_Obj first = parse_factor();
+    if (!lead) advance_to_next_token();
+    Source_Span start = lead ? lead->start : current_span;
+    Expression_Obj first = lead ? lead->factor : parse_factor();
     std::vector<Expression_Obj> operands;
     std::vector<Operator_Record> ops;
     Chain_Guard count(*this);

@@ -204,6 +204,11 @@ namespace Sass {
     {
       for (; p < stop; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
+        // Printable ASCII first: nearly all of a source.
+        if (static_cast<unsigned char>(c - 0x20) < 0x60) {
+          ++at.column;
+          continue;
+        }
         if (c == 0) break;
         if (c == '\n') {
           ++at.line;

@@ -269,11 +269,21 @@ namespace Sass {
     Expression_Obj parse_list(bool delayed);
     Expression_Obj parse_comma_list(bool delayed);
     Expression_Obj parse_space_list();
-    Expression_Obj parse_or_expression();
-    Expression_Obj parse_and_expression();
-    Expression_Obj parse_comparison();
-    Expression_Obj parse_additive();
-    Expression_Obj parse_multiplicative();
+    // A list item's first factor, read before the operator levels so that an
+    // item of that factor alone skips them; the levels then start from it.
+    struct Lead_Factor {
+      Source_Span start;
+      Expression_Obj factor;
+    };
+    Expression_Obj parse_space_list_item();
+    // Whether no operator level goes on past the operand just read: what
+    // follows it starts no operator, no operator word and no comment.
+    bool operand_ends_chain() const;
+    Expression_Obj parse_or_expression(const Lead_Factor* lead = nullptr);
+    Expression_Obj parse_and_expression(const Lead_Factor* lead = nullptr);
+    Expression_Obj parse_comparison(const Lead_Factor* lead = nullptr);
+    Expression_Obj parse_additive(const Lead_Factor* lead = nullptr);
+    Expression_Obj parse_multiplicative(const Lead_Factor* lead = nullptr);
     Expression_Obj parse_factor();
     Expression_Obj parse_paren_contents();
     Expression_Obj parse_bracket_contents();

@@ -44,6 +44,21 @@ namespace {
     EXPECT_EQ(too_deep, parse_error(nested(51)));
   }
 
+  TEST(NestingLimits, AnOperandReadAheadOfTheOperatorLevelsStillCountsThem)
+  {
+    // The fewest nested calls that are too deep, with `inner` innermost.
+    auto first_too_deep = [](const std::string& inner) {
+      for (size_t n = 1; n < 200; ++n) {
+        std::string text = "$x: " + repeat("f(", n) + inner + repeat(")", n) + ";";
+        if (parse_error(text) == too_deep) return n;
+      }
+      return size_t(0);
+    };
+    for (const char* inner : {"1", "$y", "$y + 1", "a b"}) {
+      EXPECT_EQ(72u, first_too_deep(inner)) << inner;
+    }
+  }
+
   TEST(NestingLimits, RulesNestDeepButNotWithoutBound)
   {
     auto nested = [](size_t n) { return repeat("a {", n) + repeat("}", n); };
