@@ -61,6 +61,14 @@ namespace Sass {
       live_slot(slot, key, hash).value = std::move(value);
       return true;
     }
+    // As add_local, for a value the caller keeps its own handle to.
+    bool add_local_value(const std::string& key, uint32_t hash, AST_Node* value)
+    {
+      Slot* slot = slot_of(key, hash);
+      if (slot && !slot->erased) return false;
+      live_slot(slot, key, hash).value = value;
+      return true;
+    }
     bool contains_local(const std::string& key) const;
     bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();

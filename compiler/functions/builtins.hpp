@@ -16,10 +16,10 @@ namespace Sass {
 
   // The head of every built-in callback; the names are those the fetchers
   // expect. A built-in need not use every parameter.
-#define VELMORA_BUILTIN(fn)                                                                    \
-  Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,    \
-                 [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,        \
-                 [[maybe_unused]] Source_Span pstate, [[maybe_unused]] const Backtraces& traces,      \
+#define VELMORA_BUILTIN(fn)                                                                             \
+  Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,             \
+                 [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,                 \
+                 [[maybe_unused]] const Source_Span& pstate, [[maybe_unused]] const Backtraces& traces, \
                  [[maybe_unused]] const Parent_Selector_Stack& selector_stack, [[maybe_unused]] Eval& eval)
 
   // Registration: once per compile, into the compile's root frame.
