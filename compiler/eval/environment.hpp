@@ -61,12 +61,22 @@ namespace Sass {
       live_slot(slot, key, hash).value = std::move(value);
       return true;
     }
-    // As add_local, for a value the caller keeps its own handle to.
+    // As add_local, for a value the caller keeps its own handle to. A
+    // parameter of a new frame takes the next inline slot without a call.
     bool add_local_value(const std::string& key, uint32_t hash, AST_Node* value)
     {
       Slot* slot = slot_of(key, hash);
       if (slot && !slot->erased) return false;
-      live_slot(slot, key, hash).value = value;
+      if (slot || count_ >= inline_slots) {
+        live_slot(slot, key, hash).value = value;
+        return true;
+      }
+      Slot& fresh = inline_[count_++];
+      fresh.key.assign(key);
+      fresh.hash = hash;
+      fresh.erased = false;
+      key_set_changed(key);
+      fresh.value = value;
       return true;
     }
     bool contains_local(const std::string& key) const;
