@@ -106,6 +106,18 @@ namespace Sass {
       if (AST_Node_Obj* slot = inline_value(key)) return slot;
       return find(key);
     }
+    // As find_unhashed, for a key given by its letters: a built-in's
+    // parameter is read without making a string of its name.
+    AST_Node_Obj* find_unhashed(const char* key, size_t size)
+    {
+      if (index_.empty()) {
+        for (size_t i = 0; i < count_; ++i) {
+          Slot& slot = inline_[i];
+          if (!slot.erased && slot.key.matches(key, size)) return &slot.value;
+        }
+      }
+      return find(std::string(key, size));
+    }
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
@@ -204,12 +216,12 @@ namespace Sass {
       Key_Text(const Key_Text&) = delete;
       Key_Text& operator=(const Key_Text&) = delete;
 
-      bool operator==(const std::string& key) const
+      bool operator==(const std::string& key) const { return matches(key.data(), key.size()); }
+      bool matches(const char* key, size_t size) const
       {
-        size_t size = key.size();
         if (size != size_) return false;
-        if (size <= short_size) return same_short(inline_, key.data(), size);
-        return std::memcmp(long_.get(), key.data(), size) == 0;
+        if (size <= short_size) return same_short(inline_, key, size);
+        return std::memcmp(long_.get(), key, size) == 0;
       }
       void assign(const std::string& key)
       {
