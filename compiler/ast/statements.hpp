@@ -26,7 +26,7 @@ namespace Sass {
   // traces, the parent selectors and the calling evaluator. The caller takes
   // a handle to the result.
   typedef Expression* (*Builtin_Callback)(Environment& call_env, Environment& site_env, Context& ctx,
-                                          const char* signature, Source_Span pstate, const Backtraces& traces,
+                                          const char* signature, const Source_Span& pstate, const Backtraces& traces,
                                           const Parent_Selector_Stack& selector_stack, Eval& eval);
 
   // One @import to resolve.

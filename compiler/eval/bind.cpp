@@ -348,10 +348,11 @@ namespace Sass {
     if (!parameters) return;
     for (size_t i = 0; i < count; ++i) {
       Parameter* p = parameters->at(i);
-      String_Quoted* marked = binding_quote_copy(values[i].ptr());
-      bool added = marked ? frame->add_local(p->name(), p->name_hash(), marked)
-                          : frame->add_local(p->name(), p->name_hash(), values[i]);
-      if (!added) {
+      Expression* value = values[i].ptr();
+      String_Quoted* marked = binding_quote_copy(value);
+      if (!frame->add_local_value(p->name(), p->name_hash(), marked ? marked : value)) {
+        // Frees the copy that no slot took.
+        String_Quoted_Obj unbound = marked;
         throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
                            written->at(i)->pstate(), eval.traces);
       }

@@ -61,6 +61,24 @@ namespace Sass {
       live_slot(slot, key, hash).value = std::move(value);
       return true;
     }
+    // As add_local, for a value the caller keeps its own handle to. A
+    // parameter of a new frame takes the next inline slot without a call.
+    bool add_local_value(const std::string& key, uint32_t hash, AST_Node* value)
+    {
+      Slot* slot = slot_of(key, hash);
+      if (slot && !slot->erased) return false;
+      if (slot || count_ >= inline_slots) {
+        live_slot(slot, key, hash).value = value;
+        return true;
+      }
+      Slot& fresh = inline_[count_++];
+      fresh.key.assign(key);
+      fresh.hash = hash;
+      fresh.erased = false;
+      key_set_changed(key);
+      fresh.value = value;
+      return true;
+    }
     bool contains_local(const std::string& key) const;
     bool contains_local(const std::string& key, uint32_t hash) const;
     Environment* global_frame();
@@ -87,6 +105,18 @@ namespace Sass {
     {
       if (AST_Node_Obj* slot = inline_value(key)) return slot;
       return find(key);
+    }
+    // As find_unhashed, for a key given by its letters: a built-in's
+    // parameter is read without making a string of its name.
+    AST_Node_Obj* find_unhashed(const char* key, size_t size)
+    {
+      if (index_.empty()) {
+        for (size_t i = 0; i < count_; ++i) {
+          Slot& slot = inline_[i];
+          if (!slot.erased && slot.key.matches(key, size)) return &slot.value;
+        }
+      }
+      return find(std::string(key, size));
     }
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
@@ -186,12 +216,12 @@ namespace Sass {
       Key_Text(const Key_Text&) = delete;
       Key_Text& operator=(const Key_Text&) = delete;
 
-      bool operator==(const std::string& key) const
+      bool operator==(const std::string& key) const { return matches(key.data(), key.size()); }
+      bool matches(const char* key, size_t size) const
       {
-        size_t size = key.size();
         if (size != size_) return false;
-        if (size <= short_size) return same_short(inline_, key.data(), size);
-        return std::memcmp(long_.get(), key.data(), size) == 0;
+        if (size <= short_size) return same_short(inline_, key, size);
+        return std::memcmp(long_.get(), key, size) == 0;
       }
       void assign(const std::string& key)
       {

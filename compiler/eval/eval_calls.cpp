@@ -21,6 +21,9 @@ namespace Sass {
 
   namespace {
 
+    // The kind of callee that messages name.
+    const std::string function_kind = "Function";
+
     // Cuts the traces back to their length at construction when the scope
     // ends: a call's entry goes on every way out, exceptions included (the
     // error has taken its copy by then).
@@ -166,6 +169,14 @@ namespace Sass {
       return list;
     }
 
+    // Numbers, colours, booleans and null: evaluating one hands it back as it is.
+    bool evaluates_to_itself(const Expression& value)
+    {
+      Expression_Kind kind = value.expression_kind();
+      return kind == Expression_Kind::NUMBER || kind == Expression_Kind::COLOR || kind == Expression_Kind::BOOLEAN ||
+             kind == Expression_Kind::NULL_VAL;
+    }
+
     // The argument count of an overloaded call; a spread list counts its items.
     size_t overload_count(const Arguments& arguments)
     {
@@ -257,13 +268,12 @@ namespace Sass {
     Frame_Scope scope(expander, parent, false);
     Expression_Obj result;
     if (definition->block() || definition->native_function()) {
-      static const std::string kind = "Function";
       if (direct) {
-        bind_positional(scope.frame(), kind, name, definition->parameters(), values.data(), count, written, span,
-                        *this);
+        bind_positional(scope.frame(), function_kind, name, definition->parameters(), values.data(), count, written,
+                        span, *this);
       }
       else {
-        bind_arguments(scope.frame(), kind, name, definition->parameters(), arguments, *this);
+        bind_arguments(scope.frame(), function_kind, name, definition->parameters(), arguments, *this);
       }
       Trace_Entry trace(traces, span, callee.trace_text);
       Callee_Entry entry(context, call_frame(node, span, Call_Frame_Kind::FUNCTION, frame));
@@ -288,7 +298,7 @@ namespace Sass {
       result = static_cast<Expression*>(result->copy());
       result->pstate(span);
     }
-    result = result->perform(this);
+    if (!evaluates_to_itself(*result)) result = result->perform(this);
     if (result->is_interpolant() != node->is_interpolant()) {
       result = static_cast<Expression*>(result->copy());
       result->is_interpolant(node->is_interpolant());
@@ -316,7 +326,7 @@ namespace Sass {
       given->append(new Argument(span, called));
       for (const Argument_Obj& argument : arguments->elements()) given->append(argument);
     }
-    bind_arguments(frame, "Function", name, definition->parameters(), given, *this);
+    bind_arguments(frame, function_kind, name, definition->parameters(), given, *this);
     Trace_Entry trace(traces, span, callee_key(*call).trace_text);
     Callee_Entry callee(context, call_frame(call, span, Call_Frame_Kind::HOST_FUNCTION, site));
 

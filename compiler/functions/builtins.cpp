@@ -28,16 +28,16 @@ namespace Sass {
 
     // An absent name reads as no value; the call's frame is not changed.
     // The fetchers cast the node straight to the class they want.
-    AST_Node* argument_at(const std::string& name, Environment& env)
+    AST_Node* argument_at(Parameter_Name name, Environment& env)
     {
-      AST_Node_Obj* slot = env.find_unhashed(name);
+      AST_Node_Obj* slot = env.find_unhashed(name.text, name.size);
       return slot ? slot->ptr() : nullptr;
     }
 
-    [[noreturn]] void raise_type_error(const std::string& name, const char* signature, const char* type,
+    [[noreturn]] void raise_type_error(Parameter_Name name, const char* signature, const char* type,
                                        const Source_Span& pstate, const Backtraces& traces)
     {
-      throw_syntax_error("argument `" + name + "` of `" + signature + "` must be a " + type, pstate, traces);
+      throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be a " + type, pstate, traces);
     }
 
     // Written as a default output stream writes a double, whatever the
@@ -63,12 +63,12 @@ namespace Sass {
       return copy;
     }
 
-    std::string selector_text(const std::string& name, Environment& env, const char* signature,
+    std::string selector_text(Parameter_Name name, Environment& env, const char* signature,
                               const Source_Span& pstate, const Backtraces& traces, Context& ctx, const char* null_message)
     {
       Expression_Obj value = get_arg_expression(name, env, signature, pstate, traces);
       if (value->expression_kind() == Expression_Kind::NULL_VAL) {
-        throw_syntax_error(name + null_message + signature_function_name(signature) + "'", pstate, traces);
+        throw_syntax_error(name.str() + null_message + signature_function_name(signature) + "'", pstate, traces);
       }
       // The argument may be a variable's value: it keeps its quotes.
       if (String_Constant* text = Cast<String_Constant>(value.ptr())) {
@@ -190,7 +190,7 @@ namespace Sass {
     // Numbers and colours must be of the class itself; the rest may be of a
     // subclass.
     template <class T, bool exact>
-    T* typed_argument(const std::string& name, Environment& env, const char* signature,
+    T* typed_argument(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces, const char* type)
     {
       AST_Node* found = argument_at(name, env);
@@ -202,43 +202,43 @@ namespace Sass {
     }
   }
 
-  Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
+  Number* get_arg_number(Parameter_Name name, Environment& env, const char* signature,
                          const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Number, true>(name, env, signature, pstate, traces, "number");
   }
 
-  Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
+  Color* get_arg_color(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Color, true>(name, env, signature, pstate, traces, "color");
   }
 
-  String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
+  String_Constant* get_arg_string(Parameter_Name name, Environment& env, const char* signature,
                                   const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<String_Constant, false>(name, env, signature, pstate, traces, "string");
   }
 
-  List* get_arg_list(const std::string& name, Environment& env, const char* signature,
+  List* get_arg_list(Parameter_Name name, Environment& env, const char* signature,
                      const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<List, false>(name, env, signature, pstate, traces, "list");
   }
 
-  Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
+  Expression* get_arg_expression(Parameter_Name name, Environment& env, const char* signature,
                                  const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Expression, false>(name, env, signature, pstate, traces, "");
   }
 
-  Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
+  Value* get_arg_value(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces)
   {
     return typed_argument<Value, false>(name, env, signature, pstate, traces, "");
   }
 
-  Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
+  Map_Obj get_arg_map(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces)
   {
     AST_Node* value = argument_at(name, env);
@@ -248,23 +248,23 @@ namespace Sass {
     raise_type_error(name, signature, "map", pstate, traces);
   }
 
-  double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
+  double get_arg_ranged_number(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces, double lower, double upper)
   {
     double value = get_arg_reduced_value(name, env, signature, pstate, traces);
     if (lower <= value && value <= upper) return value;
-    throw_syntax_error("argument `" + name + "` of `" + signature + "` must be between " + bound_text(lower) +
+    throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be between " + bound_text(lower) +
                          " and " + bound_text(upper),
                        pstate, traces);
   }
 
-  Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
+  Number_Obj get_arg_reduced_number(Parameter_Name name, Environment& env, const char* signature,
                                     const Source_Span& pstate, const Backtraces& traces)
   {
     return reduced_copy(get_arg_number(name, env, signature, pstate, traces));
   }
 
-  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+  const Number* get_arg_reduced_view(Parameter_Name name, Environment& env, const char* signature,
                                      const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder)
   {
     Number* number = get_arg_number(name, env, signature, pstate, traces);
@@ -273,14 +273,14 @@ namespace Sass {
     return holder.ptr();
   }
 
-  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
+  double get_arg_reduced_value(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
     Number_Obj holder;
     return get_arg_reduced_view(name, env, signature, pstate, traces, holder)->value();
   }
 
-  double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
+  double get_arg_color_channel(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
     Number_Obj holder;
@@ -292,7 +292,7 @@ namespace Sass {
     return value;
   }
 
-  double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
+  double get_arg_alpha_channel(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
     Number_Obj holder;
@@ -304,7 +304,7 @@ namespace Sass {
     return value;
   }
 
-  Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
+  Selector_List_Obj get_arg_selector_list(Parameter_Name name, Environment& env, const char* signature,
                                           const Source_Span& pstate, const Backtraces& traces, Context& ctx)
   {
     std::string text = selector_text(name, env, signature, pstate, traces, ctx,
@@ -313,7 +313,7 @@ namespace Sass {
     return parse_selector(text, ctx, traces);
   }
 
-  Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
+  Compound_Selector_Obj get_arg_compound_selector(Parameter_Name name, Environment& env,
                                                   const char* signature, const Source_Span& pstate,
                                                   const Backtraces& traces, Context& ctx)
   {

@@ -1,6 +1,7 @@
 #ifndef VELMORA_FUNCTIONS_BUILTINS_HPP
 #define VELMORA_FUNCTIONS_BUILTINS_HPP
 
+#include <cstring>
 #include <string>
 
 #include "ast/ast.hpp"
@@ -16,10 +17,10 @@ namespace Sass {
 
   // The head of every built-in callback; the names are those the fetchers
   // expect. A built-in need not use every parameter.
-#define VELMORA_BUILTIN(fn)                                                                    \
-  Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,    \
-                 [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,        \
-                 [[maybe_unused]] Source_Span pstate, [[maybe_unused]] const Backtraces& traces,      \
+#define VELMORA_BUILTIN(fn)                                                                             \
+  Expression* fn([[maybe_unused]] Environment& env, [[maybe_unused]] Environment& site_env,             \
+                 [[maybe_unused]] Context& ctx, [[maybe_unused]] const char* signature,                 \
+                 [[maybe_unused]] const Source_Span& pstate, [[maybe_unused]] const Backtraces& traces, \
                  [[maybe_unused]] const Parent_Selector_Stack& selector_stack, [[maybe_unused]] Eval& eval)
 
   // Registration: once per compile, into the compile's root frame.
@@ -52,43 +53,55 @@ namespace Sass {
   // Call from a catch-all handler: maps the UTF-8 library's errors to compiler errors.
   [[noreturn]] void handle_utf8_error(const Source_Span& pstate, const Backtraces& traces);
 
+  // A parameter's name with its "$", as the fetchers take it: a literal
+  // name is read in place, with no string made unless a message needs one.
+  struct Parameter_Name {
+    Parameter_Name(const char* text) : text(text), size(std::strlen(text)) {}
+    Parameter_Name(const std::string& text) : text(text.data()), size(text.size()) {}
+
+    std::string str() const { return std::string(text, size); }
+
+    const char* text;
+    size_t size;
+  };
+
   // Argument fetchers: `name` is the parameter with its "$". Each raises the
   // user-facing message for a wrong type or range.
-  Number* get_arg_number(const std::string& name, Environment& env, const char* signature,
+  Number* get_arg_number(Parameter_Name name, Environment& env, const char* signature,
                          const Source_Span& pstate, const Backtraces& traces);
-  Color* get_arg_color(const std::string& name, Environment& env, const char* signature,
+  Color* get_arg_color(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces);
-  String_Constant* get_arg_string(const std::string& name, Environment& env, const char* signature,
+  String_Constant* get_arg_string(Parameter_Name name, Environment& env, const char* signature,
                                   const Source_Span& pstate, const Backtraces& traces);
-  List* get_arg_list(const std::string& name, Environment& env, const char* signature,
+  List* get_arg_list(Parameter_Name name, Environment& env, const char* signature,
                      const Source_Span& pstate, const Backtraces& traces);
-  Expression* get_arg_expression(const std::string& name, Environment& env, const char* signature,
+  Expression* get_arg_expression(Parameter_Name name, Environment& env, const char* signature,
                                  const Source_Span& pstate, const Backtraces& traces);
-  Value* get_arg_value(const std::string& name, Environment& env, const char* signature,
+  Value* get_arg_value(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces);
   // An empty list reads as a new empty map.
-  Map_Obj get_arg_map(const std::string& name, Environment& env, const char* signature,
+  Map_Obj get_arg_map(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces);
-  double get_arg_ranged_number(const std::string& name, Environment& env, const char* signature,
+  double get_arg_ranged_number(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces, double lower, double upper);
-  Number_Obj get_arg_reduced_number(const std::string& name, Environment& env, const char* signature,
+  Number_Obj get_arg_reduced_number(Parameter_Name name, Environment& env, const char* signature,
                                     const Source_Span& pstate, const Backtraces& traces);
   // The argument with its convertible units cancelled, for reading only: the
   // number itself when nothing cancels, else a reduced copy kept in `holder`.
-  const Number* get_arg_reduced_view(const std::string& name, Environment& env, const char* signature,
+  const Number* get_arg_reduced_view(Parameter_Name name, Environment& env, const char* signature,
                                      const Source_Span& pstate, const Backtraces& traces, Number_Obj& holder);
-  double get_arg_reduced_value(const std::string& name, Environment& env, const char* signature,
+  double get_arg_reduced_value(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces);
-  double get_arg_color_channel(const std::string& name, Environment& env, const char* signature,
+  double get_arg_color_channel(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces);
-  double get_arg_alpha_channel(const std::string& name, Environment& env, const char* signature,
+  double get_arg_alpha_channel(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces);
   // The selector fetchers parse the argument's text, a string without its
   // quotes; the argument itself keeps them. The compound is none when the
   // text holds no selector.
-  Selector_List_Obj get_arg_selector_list(const std::string& name, Environment& env, const char* signature,
+  Selector_List_Obj get_arg_selector_list(Parameter_Name name, Environment& env, const char* signature,
                                           const Source_Span& pstate, const Backtraces& traces, Context& ctx);
-  Compound_Selector_Obj get_arg_compound_selector(const std::string& name, Environment& env,
+  Compound_Selector_Obj get_arg_compound_selector(Parameter_Name name, Environment& env,
                                                   const char* signature, const Source_Span& pstate,
                                                   const Backtraces& traces, Context& ctx);
 

@@ -115,14 +115,14 @@ namespace Sass {
       EXPECT_STREQ(expand.eval.true_value->pstate().path, Span_Marker::not_available);
     }
 
-    Expression* answer_two(Environment&, Environment&, Context&, const char*, Source_Span span, const Backtraces&,
-                           const Parent_Selector_Stack&, Eval&)
+    Expression* answer_two(Environment&, Environment&, Context&, const char*, const Source_Span& span,
+                           const Backtraces&, const Parent_Selector_Stack&, Eval&)
     {
       return new Number(span, 2);
     }
 
-    Expression* answer_four(Environment&, Environment&, Context&, const char*, Source_Span span, const Backtraces&,
-                            const Parent_Selector_Stack&, Eval&)
+    Expression* answer_four(Environment&, Environment&, Context&, const char*, const Source_Span& span,
+                            const Backtraces&, const Parent_Selector_Stack&, Eval&)
     {
       return new Number(span, 4);
     }
