@@ -60,12 +60,15 @@ namespace Sass {
     }
 
     // Whether an arithmetic operation gives the left operand's units without
-    // converting, so that it cannot fail: both in the same units that cancel
-    // nothing, and those units kept unless there are none.
+    // converting or cancelling, so that it cannot fail: both in the same
+    // units that cancel nothing, or a right side without units to multiply
+    // or divide by.
     [[gnu::always_inline]] inline bool keeps_units(Operator_Kind kind, const Number& left, const Number& right)
     {
       if (left.is_unitless() && right.is_unitless()) return kind >= ADD && kind <= MOD;
-      return (kind == ADD || kind == SUB || kind == MOD) && left.cancels_nothing() && right.cancels_nothing() &&
+      if (!left.cancels_nothing()) return false;
+      if (kind == MUL || kind == DIV) return right.is_unitless();
+      return (kind == ADD || kind == SUB || kind == MOD) && right.cancels_nothing() &&
              static_cast<const Units&>(left) == right;
     }
 
@@ -77,14 +80,18 @@ namespace Sass {
     // An operation that `keeps_units`. Its result takes the place of an
     // operand only the operation holds, when there is one: no one else sees
     // it change.
-    [[gnu::always_inline]] inline Expression* into_operand(Operator_Kind kind, Expression_Obj& lhs, Expression_Obj& rhs, Number& left,
-                                    Number& right, Span_Of at)
+    [[gnu::always_inline]] inline Expression* into_operand(Operator_Kind kind, Expression_Obj& lhs,
+                                                           Expression_Obj& rhs, Number& left, Number& right,
+                                                           Span_Of at)
     {
       double l = left.value();
       double r = right.value();
       if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
       double value = arithmetic(kind, l, r);
-      Expression_Obj* held = lhs->refcount() == 1 ? &lhs : rhs->refcount() == 1 ? &rhs : nullptr;
+      Expression_Obj* held = nullptr;
+      if (lhs->refcount() == 1) held = &lhs;
+      // Only a unitless right side can differ from the left one's units.
+      else if (rhs->refcount() == 1 && (left.is_unitless() || !right.is_unitless())) held = &rhs;
       if (!held) return left.is_unitless() ? new Number(at, left, value) : in_own_units(at, left, value);
       static_cast<Number*>(held->ptr())->become_result(at, left, value);
       return held->disown();
