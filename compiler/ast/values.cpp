@@ -134,8 +134,12 @@ namespace Sass {
     : Value(pstate, Expression_Kind::NUMBER), value_(value), zero_(zero), hash_(0)
   {
     if (unit_text.empty()) return;
-    if (unit_text.find_first_of("*/") == std::string::npos) {
-      numerators.push_back(unit_text);
+    // Nearly every text is one short unit; scanning it inline beats the
+    // library's search for a set of characters.
+    bool one_unit = true;
+    for (char c : unit_text) one_unit = one_unit && c != '*' && c != '/';
+    if (one_unit) {
+      numerators.push_back(Unit(unit_text.data(), unit_text.size()));
       return;
     }
     bool in_denominator = false;

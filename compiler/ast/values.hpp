@@ -132,6 +132,19 @@ namespace Sass {
       interpolant_ = like.interpolant_;
     }
 
+    // Makes this number, held by no one else and already in the result's
+    // units, the result the constructors above would make of `value` and `like`.
+    void become_result(Span_Of at, const Number& like, double value)
+    {
+      pstate(at);
+      value_ = value;
+      zero_ = like.zero_;
+      hash_ = 0;
+      delayed_ = like.delayed_;
+      expanded_ = like.expanded_;
+      interpolant_ = like.interpolant_;
+    }
+
     static std::string static_type_name() { return "number"; }
     std::string type_name() const override { return "number"; }
 

@@ -193,6 +193,15 @@ namespace Sass {
     Environment* frame = expander.scope_stack.back();
     AST_Node_Obj* slot = frame ? frame->find(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
     if (slot && *slot) {
+      // A variable's slot holds an expression. Numbers, the commonest
+      // values, are told by their kind without asking for the class.
+      Expression* held = static_cast<Expression*>(slot->ptr());
+      if (held->expression_kind() == Expression_Kind::NUMBER && static_cast<Number*>(held)->zero() &&
+          held->is_interpolant() == node->is_interpolant() && !held->is_delayed() &&
+          !(force_evaluation && held->is_expanded())) {
+        slot->disown();
+        return held;
+      }
       if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
         // Handed out as evaluation hands out its results.
         slot->disown();

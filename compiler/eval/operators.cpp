@@ -33,7 +33,7 @@ namespace Sass {
     }
 
     // The operation of an arithmetic operator, inline for the common ones.
-    double arithmetic(Operator_Kind kind, double a, double b)
+    [[gnu::always_inline]] inline double arithmetic(Operator_Kind kind, double a, double b)
     {
       switch (kind) {
         case ADD: return a + b;
@@ -57,6 +57,44 @@ namespace Sass {
       double r = right.value();
       if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
       return new Number(at, left, arithmetic(kind, l, r));
+    }
+
+    // Whether an arithmetic operation gives the left operand's units without
+    // converting or cancelling, so that it cannot fail: both in the same
+    // units that cancel nothing, or a right side without units to multiply
+    // or divide by.
+    [[gnu::always_inline]] inline bool keeps_units(Operator_Kind kind, const Number& left, const Number& right)
+    {
+      if (left.is_unitless() && right.is_unitless()) return kind >= ADD && kind <= MOD;
+      if (!left.cancels_nothing()) return false;
+      if (kind == MUL || kind == DIV) return right.is_unitless();
+      return (kind == ADD || kind == SUB || kind == MOD) && right.cancels_nothing() &&
+             static_cast<const Units&>(left) == right;
+    }
+
+    [[gnu::noinline]] Number* in_own_units(Span_Of at, const Number& like, double value)
+    {
+      return new Number(at, like, value, like);
+    }
+
+    // An operation that `keeps_units`. Its result takes the place of an
+    // operand only the operation holds, when there is one: no one else sees
+    // it change.
+    [[gnu::always_inline]] inline Expression* into_operand(Operator_Kind kind, Expression_Obj& lhs,
+                                                           Expression_Obj& rhs, Number& left, Number& right,
+                                                           Span_Of at)
+    {
+      double l = left.value();
+      double r = right.value();
+      if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
+      double value = arithmetic(kind, l, r);
+      Expression_Obj* held = nullptr;
+      if (lhs->refcount() == 1) held = &lhs;
+      // Only a unitless right side can differ from the left one's units.
+      else if (rhs->refcount() == 1 && (left.is_unitless() || !right.is_unitless())) held = &rhs;
+      if (!held) return left.is_unitless() ? new Number(at, left, value) : in_own_units(at, left, value);
+      static_cast<Number*>(held->ptr())->become_result(at, left, value);
+      return held->disown();
     }
 
     Value_Obj unquoted_text(const Source_Span& span, const std::string& text)
@@ -638,8 +676,11 @@ namespace Sass {
           case GT: return truth(!(l < r) && !equal);
           case LTE: return truth(l < r || equal);
           default:
-            if (is_arithmetic(op)) return operate_unitless(op, *left_number, *right_number, Span_Of{*node});
+            if (is_arithmetic(op)) return into_operand(op, lhs, rhs, *left_number, *right_number, Span_Of{*node});
         }
+      }
+      else if (keeps_units(op, *left_number, *right_number)) {
+        return into_operand(op, lhs, rhs, *left_number, *right_number, Span_Of{*node});
       }
       return protect(traces, *node, [&]() -> Expression* {
         switch (op) {
@@ -677,6 +718,9 @@ namespace Sass {
       Number* evaluated_left = as_number(lhs.ptr());
       Number* evaluated_right = as_number(rhs.ptr());
       if (evaluated_left && evaluated_right) {
+        if (keeps_units(op, *evaluated_left, *evaluated_right)) {
+          return into_operand(op, lhs, rhs, *evaluated_left, *evaluated_right, Span_Of{*node});
+        }
         return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
       }
     }
