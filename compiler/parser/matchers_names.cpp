@@ -112,8 +112,12 @@ namespace Prelexer {
     if (!src) return nullptr;
     while (*src == '-') ++src;
     const char* p = src;
-    if (plain_units.member[static_cast<unsigned char>(*p)] && !is_digit_char(*p)) {
+    char first = *p;
+    if (plain_units.member[static_cast<unsigned char>(first)] && !is_digit_char(first)) {
       ++p;
+    } else if (first != 'u' && first != 'U' && first != '\\') {
+      // Any other byte but those three is a plain one or starts no unit.
+      return nullptr;
     } else if (!(p = identifier_unit<false>(p))) {
       return nullptr;
     }
