@@ -145,40 +145,35 @@ namespace Sass {
     return value;
   }
 
-  Expression_Obj Parser::parse_or_expression(const Lead_Factor* lead)
+  // Operands of the next level joined by a word operator: "or" over "and",
+  // "and" over comparisons.
+  template <Matcher word, Expression_Obj (Parser::*operand)(const Parser::Lead_Factor*)>
+  Expression_Obj Parser::parse_word_chain(const Lead_Factor* lead, Operator_Kind kind)
   {
     Nesting_Guard guard(*this);
     if (!lead) advance_to_next_token();
     Source_Span start = lead ? lead->start : current_span;
-    Expression_Obj first = parse_and_expression(lead);
+    Expression_Obj first = (this->*operand)(lead);
     std::vector<Expression_Obj> operands;
     Chain_Guard count(*this);
-    while (lex_after_comments<match_or_word>()) {
+    while (lex_after_comments<word>()) {
       count.add();
-      operands.push_back(parse_and_expression());
+      operands.push_back((this->*operand)(nullptr));
     }
     if (operands.empty()) return first;
-    Expression_Obj result = fold_chain(first, operands, Operator_Record(OR, false, false));
+    Expression_Obj result = fold_chain(first, operands, Operator_Record(kind, false, false));
     result->pstate(span_from(start));
     return result;
   }
 
+  Expression_Obj Parser::parse_or_expression(const Lead_Factor* lead)
+  {
+    return parse_word_chain<match_or_word, &Parser::parse_and_expression>(lead, OR);
+  }
+
   Expression_Obj Parser::parse_and_expression(const Lead_Factor* lead)
   {
-    Nesting_Guard guard(*this);
-    if (!lead) advance_to_next_token();
-    Source_Span start = lead ? lead->start : current_span;
-    Expression_Obj first = parse_comparison(lead);
-    std::vector<Expression_Obj> operands;
-    Chain_Guard count(*this);
-    while (lex_after_comments<match_and_word>()) {
-      count.add();
-      operands.push_back(parse_comparison());
-    }
-    if (operands.empty()) return first;
-    Expression_Obj result = fold_chain(first, operands, Operator_Record(AND, false, false));
-    result->pstate(span_from(start));
-    return result;
+    return parse_word_chain<match_and_word, &Parser::parse_comparison>(lead, AND);
   }
 
   Expression_Obj Parser::parse_comparison(const Lead_Factor* lead)

@@ -279,6 +279,8 @@ namespace Sass {
     // Whether no operator level goes on past the operand just read: what
     // follows it starts no operator, no operator word and no comment.
     bool operand_ends_chain() const;
+    template <Matcher word, Expression_Obj (Parser::*operand)(const Lead_Factor*)>
+    Expression_Obj parse_word_chain(const Lead_Factor* lead, Operator_Kind kind);
     Expression_Obj parse_or_expression(const Lead_Factor* lead = nullptr);
     Expression_Obj parse_and_expression(const Lead_Factor* lead = nullptr);
     Expression_Obj parse_comparison(const Lead_Factor* lead = nullptr);
