@@ -95,7 +95,7 @@ namespace Sass {
         if (const Declaration* declaration = as<Declaration>(statement, Statement_Kind::DECLARATION)) {
           // A declaration that prints nothing must not decide: the rule's other
           // declarations would be lost with it.
-          if (declaration->value_spelled_by_span() || !declaration->value() || !prints_nothing(declaration)) return i;
+          if (!prints_nothing(declaration)) return i;
           continue;
         }
         if (const Has_Block* holder = Cast<Has_Block>(statement)) {
@@ -266,7 +266,7 @@ namespace Sass {
       // The entry that decided is known to print.
       if (i != first) {
         const Declaration* declaration = as<Declaration>(child, Statement_Kind::DECLARATION);
-        if (declaration && prints_nothing(declaration) && declaration->value()) continue;
+        if (declaration && prints_nothing(declaration)) continue;
       }
       child->perform(this);
     }
