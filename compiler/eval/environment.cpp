@@ -185,7 +185,7 @@ namespace Sass {
   AST_Node_Obj& Environment::lookup(const std::string& key)
   {
     // A built-in reads its parameters so: they are in this frame's inline slots.
-    if (AST_Node_Obj* slot = inline_value(key)) return *slot;
+    if (AST_Node_Obj* slot = inline_value(key.data(), key.size())) return *slot;
     uint32_t hash = hash_of(key);
     if (AST_Node_Obj* slot = find(key, hash)) return *slot;
     return live_slot(slot_of(key, hash), key, hash).value;

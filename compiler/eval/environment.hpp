@@ -56,27 +56,14 @@ namespace Sass {
     // tells which it was.
     bool add_local(const std::string& key, uint32_t hash, AST_Node_Obj value)
     {
-      Slot* slot = slot_of(key, hash);
-      if (slot && !slot->erased) return false;
-      live_slot(slot, key, hash).value = std::move(value);
-      return true;
+      return add_local_value(key, hash, value.ptr());
     }
-    // As add_local, for a value the caller keeps its own handle to. A
-    // parameter of a new frame takes the next inline slot without a call.
+    // As add_local, for a value the caller keeps its own handle to.
     bool add_local_value(const std::string& key, uint32_t hash, AST_Node* value)
     {
       Slot* slot = slot_of(key, hash);
       if (slot && !slot->erased) return false;
-      if (slot || count_ >= inline_slots) {
-        live_slot(slot, key, hash).value = value;
-        return true;
-      }
-      Slot& fresh = inline_[count_++];
-      fresh.key.assign(key);
-      fresh.hash = hash;
-      fresh.erased = false;
-      key_set_changed(key);
-      fresh.value = value;
+      live_slot(slot, key, hash).value = value;
       return true;
     }
     bool contains_local(const std::string& key) const;
@@ -100,22 +87,11 @@ namespace Sass {
       return find_and_keep(key, hash, cache);
     }
     // As find, but a frame of inline slots is first scanned by name: for the
-    // short key of a built-in's parameter that costs less than hashing it.
-    AST_Node_Obj* find_unhashed(const std::string& key)
-    {
-      if (AST_Node_Obj* slot = inline_value(key)) return slot;
-      return find(key);
-    }
-    // As find_unhashed, for a key given by its letters: a built-in's
-    // parameter is read without making a string of its name.
+    // short key of a built-in's parameter, given by its letters, that costs
+    // less than making a string of it and hashing that.
     AST_Node_Obj* find_unhashed(const char* key, size_t size)
     {
-      if (index_.empty()) {
-        for (size_t i = 0; i < count_; ++i) {
-          Slot& slot = inline_[i];
-          if (!slot.erased && slot.key.matches(key, size)) return &slot.value;
-        }
-      }
+      if (AST_Node_Obj* slot = inline_value(key, size)) return slot;
       return find(std::string(key, size));
     }
     // The slot in this frame's own map, or null.
@@ -314,19 +290,19 @@ namespace Sass {
     }
     const Slot* indexed_slot(const std::string& key, uint32_t hash) const;
     // The value of the key among a small frame's inline slots, found by name.
-    AST_Node_Obj* inline_value(const std::string& key)
+    AST_Node_Obj* inline_value(const char* key, size_t size)
     {
       if (!index_.empty()) return nullptr;
       for (size_t i = 0; i < count_; ++i) {
         Slot& slot = inline_[i];
-        if (!slot.erased && slot.key == key) return &slot.value;
+        if (!slot.erased && slot.key.matches(key, size)) return &slot.value;
       }
       return nullptr;
     }
     Slot& chunk_slot();
     void index_new_slot(Slot* slot);
     // The slot found for the key, or a new one, holding the key again.
-    Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
+    [[gnu::always_inline]] Slot& live_slot(Slot* found, const std::string& key, uint32_t hash)
     {
       if (found && !found->erased) return *found;
       // A parameter bound in a new frame, the most common addition.
