@@ -16,6 +16,7 @@
 #include "ast/ast_fwd.hpp"
 #include "ast/visitor.hpp"
 #include "base/memory.hpp"
+#include "base/small_sequence.hpp"
 #include "base/position.hpp"
 
 namespace Sass {
@@ -442,108 +443,9 @@ namespace Sass {
     Node_Ref<Block> block_;
   };
 
-  // The storage of a node's child handles: most nodes hold just one, which
-  // lives in place of the pointer to a block of its own. Iterators are
-  // pointers; an insertion may move every element.
+  // The storage of a node's child handles: most nodes hold just one.
   template <class E>
-  class Child_Sequence {
-  public:
-    typedef E value_type;
-    typedef E* iterator;
-    typedef const E* const_iterator;
-    typedef size_t size_type;
-
-    Child_Sequence() : size_(0), capacity_(1) {}
-    Child_Sequence(const Child_Sequence& other) : size_(0), capacity_(1)
-    {
-      reserve(other.size_);
-      for (const E& element : other) new (data() + size_++) E(element);
-    }
-    Child_Sequence& operator=(const Child_Sequence& other)
-    {
-      if (this == &other) return *this;
-      Child_Sequence copy(other);
-      clear();
-      reserve(copy.size_);
-      for (E& element : copy) new (data() + size_++) E(std::move(element));
-      return *this;
-    }
-    ~Child_Sequence()
-    {
-      clear();
-      if (on_heap()) Pool_Allocator<E>().deallocate(heap_, capacity_);
-    }
-
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    E* data() { return on_heap() ? heap_ : reinterpret_cast<E*>(inline_); }
-    const E* data() const { return on_heap() ? heap_ : reinterpret_cast<const E*>(inline_); }
-    iterator begin() { return data(); }
-    iterator end() { return data() + size_; }
-    const_iterator begin() const { return data(); }
-    const_iterator end() const { return data() + size_; }
-    E& operator[](size_t i) { return data()[i]; }
-    const E& operator[](size_t i) const { return data()[i]; }
-    E& front() { return data()[0]; }
-    const E& front() const { return data()[0]; }
-    E& back() { return data()[size_ - 1]; }
-    const E& back() const { return data()[size_ - 1]; }
-
-    void reserve(size_t capacity)
-    {
-      if (capacity <= capacity_) return;
-      if (capacity > UINT32_MAX) throw std::length_error("too many children");
-      E* moved = Pool_Allocator<E>().allocate(capacity);
-      E* old = data();
-      for (size_t i = 0; i < size_; ++i) {
-        new (moved + i) E(std::move(old[i]));
-        old[i].~E();
-      }
-      if (on_heap()) Pool_Allocator<E>().deallocate(heap_, capacity_);
-      heap_ = moved;
-      capacity_ = static_cast<uint32_t>(capacity);
-    }
-    // The element is copied first: it may be one of this sequence's own.
-    void push_back(const E& element)
-    {
-      E copy(element);
-      if (size_ == capacity_) reserve(size_t(capacity_) * 2);
-      new (data() + size_++) E(std::move(copy));
-    }
-    iterator insert(const_iterator position, const E& element)
-    {
-      size_t at = static_cast<size_t>(position - data());
-      push_back(element);
-      E* slots = data();
-      for (size_t i = size_ - 1; i > at; --i) std::swap(slots[i], slots[i - 1]);
-      return slots + at;
-    }
-    iterator erase(const_iterator position)
-    {
-      size_t at = static_cast<size_t>(position - data());
-      E* slots = data();
-      for (size_t i = at; i + 1 < size_; ++i) slots[i] = std::move(slots[i + 1]);
-      slots[--size_].~E();
-      return slots + at;
-    }
-    void resize(size_t size)
-    {
-      while (size_ > size) data()[--size_].~E();
-      reserve(size);
-      while (size_ < size) new (data() + size_++) E();
-    }
-    void clear() { resize(0); }
-
-  private:
-    bool on_heap() const { return capacity_ > 1; }
-
-    uint32_t size_;
-    uint32_t capacity_;
-    union {
-      E* heap_;
-      alignas(E) unsigned char inline_[sizeof(E)];
-    };
-  };
+  using Child_Sequence = Small_Sequence<E>;
 
   // The elements of a sequence and, where it is `cached`, their combined
   // hash; an owner that keeps a hash of its own over them needs no second.

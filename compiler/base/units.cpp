@@ -229,65 +229,6 @@ namespace Sass {
 
   Unit_Code Unit::known_code(uintptr_t index) { return known_units[index].code; }
 
-  void Unit_List::insert(const Unit* at, const Unit* first, const Unit* last)
-  {
-    if (first == last) return;
-    size_t offset = static_cast<size_t>(at - begin());
-    if (first >= begin() && first < end()) {
-      Unit_List copy;
-      copy.append(first, last);
-      insert(begin() + offset, copy.begin(), copy.end());
-      return;
-    }
-    size_t old_size = size_;
-    append(first, last);
-    std::rotate(begin() + offset, begin() + old_size, end());
-  }
-
-  void Unit_List::erase(const Unit* at)
-  {
-    Unit* units = data();
-    for (size_t i = static_cast<size_t>(at - units); i + 1 < size_; ++i) units[i] = std::move(units[i + 1]);
-    units[--size_].~Unit();
-  }
-
-  bool Unit_List::same_units(const Unit_List& other) const
-  {
-    const Unit* mine = data();
-    const Unit* theirs = other.data();
-    for (size_t i = 0; i < size_; ++i) {
-      if (mine[i] != theirs[i]) return false;
-    }
-    return true;
-  }
-
-  void Unit_List::append(const Unit* first, const Unit* last)
-  {
-    for (; first != last; ++first) push_back(*first);
-  }
-
-  void Unit_List::grow_with(Unit&& unit)
-  {
-    uint32_t capacity = capacity_ * 2;
-    Unit* block = static_cast<Unit*>(Node_Pool::allocate(capacity * sizeof(Unit)));
-    Unit* units = data();
-    for (size_t i = 0; i < size_; ++i) {
-      new (block + i) Unit(std::move(units[i]));
-      units[i].~Unit();
-    }
-    new (block + size_) Unit(std::move(unit));
-    if (!in_place()) Node_Pool::deallocate(many_, capacity_ * sizeof(Unit));
-    many_ = block;
-    capacity_ = capacity;
-  }
-
-  void Unit_List::release() noexcept
-  {
-    clear();
-    if (!in_place()) Node_Pool::deallocate(many_, capacity_ * sizeof(Unit));
-    capacity_ = 1;
-  }
-
   double unit_conversion_factor(const Unit& from, const Unit& to)
   {
     if (from == to) return 1;

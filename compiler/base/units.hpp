@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
-#include <new>
 #include <string>
 #include <utility>
+
+#include "base/small_sequence.hpp"
 
 namespace Sass {
 
@@ -90,127 +90,8 @@ namespace Sass {
     uintptr_t word_;
   };
 
-  // A short sequence of units with one held in place: a number's lists hold
-  // one unit or none, and copy without allocating.
-  class Unit_List {
-  public:
-    typedef Unit value_type;
-    typedef Unit& reference;
-    typedef const Unit& const_reference;
-    typedef Unit* iterator;
-    typedef const Unit* const_iterator;
-    typedef size_t size_type;
-    typedef ptrdiff_t difference_type;
-
-    Unit_List() : size_(0), capacity_(1) {}
-    Unit_List(std::initializer_list<Unit> units) : Unit_List() { append(units.begin(), units.end()); }
-    Unit_List(const Unit_List& other) : Unit_List()
-    {
-      if (other.size_ == 1) {
-        new (&one_) Unit(other.front());
-        size_ = 1;
-      }
-      else if (other.size_ != 0) {
-        append(other.begin(), other.end());
-      }
-    }
-    Unit_List(Unit_List&& other) noexcept : Unit_List() { take(other); }
-    Unit_List& operator=(const Unit_List& other)
-    {
-      if (this != &other && (size_ != 0 || other.size_ != 0)) {
-        clear();
-        append(other.begin(), other.end());
-      }
-      return *this;
-    }
-    Unit_List& operator=(Unit_List&& other) noexcept
-    {
-      if (this != &other) {
-        if (size_ != 0 || !in_place()) release();
-        take(other);
-      }
-      return *this;
-    }
-    ~Unit_List()
-    {
-      if (!in_place()) release();
-      else if (size_ != 0) one_.~Unit();
-    }
-
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    Unit* begin() { return data(); }
-    Unit* end() { return data() + size_; }
-    const Unit* begin() const { return data(); }
-    const Unit* end() const { return data() + size_; }
-    Unit& operator[](size_t i) { return data()[i]; }
-    const Unit& operator[](size_t i) const { return data()[i]; }
-    const Unit& front() const { return data()[0]; }
-    const Unit& back() const { return data()[size_ - 1]; }
-
-    void push_back(const Unit& unit)
-    {
-      if (size_ < capacity_) new (data() + size_) Unit(unit);
-      else grow_with(Unit(unit));
-      ++size_;
-    }
-    void push_back(Unit&& unit)
-    {
-      if (size_ < capacity_) new (data() + size_) Unit(std::move(unit));
-      else grow_with(std::move(unit));
-      ++size_;
-    }
-    void insert(const Unit* at, const Unit* first, const Unit* last);
-    void erase(const Unit* at);
-    void clear()
-    {
-      Unit* units = data();
-      for (size_t i = 0; i < size_; ++i) units[i].~Unit();
-      size_ = 0;
-    }
-
-    bool operator==(const Unit_List& other) const
-    {
-      if (size_ != other.size_) return false;
-      return size_ == 0 || (size_ == 1 ? front() == other.front() : same_units(other));
-    }
-    bool operator!=(const Unit_List& other) const { return !(*this == other); }
-
-  private:
-    bool in_place() const { return capacity_ == 1; }
-    Unit* data() { return in_place() ? &one_ : many_; }
-    const Unit* data() const { return in_place() ? &one_ : many_; }
-    // Compares lists of the same size unit by unit.
-    bool same_units(const Unit_List& other) const;
-    // Appends a copy of each unit of a range that lies outside this list.
-    void append(const Unit* first, const Unit* last);
-    // Moves the units into a larger block and puts `unit` after them; the
-    // caller counts it.
-    void grow_with(Unit&& unit);
-    // Takes the units of `other`, which is left empty; this list holds none.
-    void take(Unit_List& other) noexcept
-    {
-      if (!other.in_place()) {
-        many_ = other.many_;
-        capacity_ = other.capacity_;
-        other.capacity_ = 1;
-      }
-      else if (other.size_ != 0) {
-        new (&one_) Unit(std::move(other.one_));
-        other.one_.~Unit();
-      }
-      size_ = other.size_;
-      other.size_ = 0;
-    }
-    void release() noexcept;
-
-    uint32_t size_;
-    uint32_t capacity_;
-    union {
-      Unit one_;
-      Unit* many_;
-    };
-  };
+  // A number's lists hold one unit or none, and copy without allocating.
+  using Unit_List = Small_Sequence<Unit>;
 
   // Number of `to` units in one `from` unit; 1 for identical texts, 0 when
   // the two cannot be converted.
