@@ -159,7 +159,13 @@ namespace Sass {
   class Function_Call : public PreValue {
   public:
     Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments);
-    Function_Call(const Function_Call& other) = default;
+    // A copy unpacks its own span: it may be given another.
+    Function_Call(const Function_Call& other)
+      : PreValue(other), name_(other.name_), arguments_(other.arguments_), function_value_(other.function_value_),
+        by_call_builtin_(other.by_call_builtin_), site_flags_(other.site_flags_), site_span_known_(false),
+        cookie_(other.cookie_), hash_(other.hash_), callee_key_(other.callee_key_)
+    {
+    }
 
     bool operator==(const Expression& rhs) const override;
     uint32_t hash() const override;
@@ -171,6 +177,30 @@ namespace Sass {
       arguments_ = arguments;
       hash_ = 0;
       site_flags_ = 0;
+    }
+
+    // The span unpacked once: each call reads it for its trace and frame
+    // entries, its messages and a built-in's nodes. Setting the span through
+    // the call drops it; only the parser sets a call's span otherwise, before
+    // any call.
+    const Source_Span& site_span() const
+    {
+      if (!site_span_known_) {
+        site_span_ = pstate();
+        site_span_known_ = true;
+      }
+      return site_span_;
+    }
+    using PreValue::pstate;
+    void pstate(const Source_Span& span)
+    {
+      PreValue::pstate(span);
+      site_span_known_ = false;
+    }
+    void pstate(Span_Of from)
+    {
+      PreValue::pstate(from);
+      site_span_known_ = false;
     }
     const Function_Obj& function_value() const { return function_value_; }
     void function_value(Function_Obj function)
@@ -222,9 +252,11 @@ namespace Sass {
     Function_Obj function_value_;
     bool by_call_builtin_;
     mutable uint8_t site_flags_;
+    mutable bool site_span_known_;
     void* cookie_;
     mutable uint32_t hash_;
     mutable std::shared_ptr<const Callee_Key> callee_key_;
+    mutable Source_Span site_span_;
   };
 
   // A call whose name holds interpolation.

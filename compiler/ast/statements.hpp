@@ -666,6 +666,8 @@ namespace Sass {
 
     const std::string& name() const { return name_; }
     const Parameters_Obj& parameters() const { return parameters_; }
+    // The block without a handle of its own, for a call that only runs it.
+    Block* body() const { return block_.ptr(); }
     Environment* environment() const { return environment_; }
     void environment(Environment* environment) { environment_ = environment; }
     Definition_Kind definition_kind() const { return definition_kind_; }
