@@ -206,7 +206,8 @@ namespace Sass {
     const std::string* key = &callee.key;
     bool is_call = callee.is_call;
     bool is_if = callee.is_if;
-    Environment* frame = environment();
+    // The stack is never empty while an expander evaluates.
+    Environment* frame = expander.scope_stack.back();
 
     // Slots never move and expressions define no functions, so the slot
     // found here is still the one to call once the arguments are evaluated.
