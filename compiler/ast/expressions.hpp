@@ -207,6 +207,7 @@ namespace Sass {
     {
       function_value_ = function;
       hash_ = 0;
+      site_flags_ = 0;
     }
     bool by_call_builtin() const { return by_call_builtin_; }
     void by_call_builtin(bool by_call) { by_call_builtin_ = by_call; }
@@ -232,13 +233,16 @@ namespace Sass {
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
 
     // What the evaluator learns of the arguments as written on the node's
-    // first call, kept until they are replaced.
+    // first call, kept until they or the function value are replaced.
     enum Site_Flag : uint8_t {
       site_known = 1,
       site_positional = 2,
       // Already marked as not delayed: nothing marks a parsed argument
       // delayed again.
-      site_undelayed = 4
+      site_undelayed = 4,
+      // Positional, few enough to be evaluated one by one, and the call is
+      // neither call() nor if() nor of a function value.
+      site_direct = 8
     };
     uint8_t site_flags() const { return site_flags_; }
     void site_flags(uint8_t flags) const { site_flags_ = flags; }

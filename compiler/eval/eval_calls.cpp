@@ -175,6 +175,32 @@ namespace Sass {
       return held && held->node_class() == Node_Class::Definition ? static_cast<Definition*>(held) : nullptr;
     }
 
+    uint8_t learn_site(const Function_Call& node, const Function_Call::Callee_Key& callee)
+    {
+      const Arguments* written = node.arguments();
+      uint8_t site = Function_Call::site_known;
+      if (!written || positional_only(*written)) site |= Function_Call::site_positional;
+      size_t count = written ? written->length() : 0;
+      if ((site & Function_Call::site_positional) && count <= max_direct_arguments && !callee.is_call &&
+          !callee.is_if && !node.function_value()) {
+        site |= Function_Call::site_direct;
+      }
+      node.site_flags(site);
+      return site;
+    }
+
+    uint16_t positional_counts(const Definition& definition)
+    {
+      uint16_t counts = definition.positional_counts();
+      if (counts & Definition::counts_known) return counts;
+      counts = Definition::counts_known;
+      for (size_t count = 0; count <= max_direct_arguments; ++count) {
+        if (binds_positionally(definition.parameters(), count)) counts |= uint16_t(1u << count);
+      }
+      definition.positional_counts(counts);
+      return counts;
+    }
+
     // Numbers, colours, booleans and null: evaluating one hands it back as it is.
     bool evaluates_to_itself(const Expression& value)
     {
@@ -227,15 +253,12 @@ namespace Sass {
     // definition takes them all, bound without an argument list between.
     Arguments* written = node->arguments();
     uint8_t site = node->site_flags();
-    if (!(site & Function_Call::site_known)) {
-      site = Function_Call::site_known;
-      if (!written || positional_only(*written)) site |= Function_Call::site_positional;
-      node->site_flags(site);
-    }
+    if (!(site & Function_Call::site_known)) site = learn_site(*node, callee);
     Direct_Values values;
     size_t count = written ? written->length() : 0;
-    bool direct = !is_call && !is_if && !node->function_value() && count <= max_direct_arguments &&
-                  (site & Function_Call::site_positional);
+    bool direct = key == &callee.key ? (site & Function_Call::site_direct) != 0
+                                     : !node->function_value() && count <= max_direct_arguments &&
+                                         (site & Function_Call::site_positional);
     Arguments_Obj arguments;
     if (direct) {
       if (written) {
@@ -269,7 +292,7 @@ namespace Sass {
 
     Block* body = definition->body();
     Builtin_Callback native = definition->native_function();
-    direct = direct && (body || native) && binds_positionally(definition->parameters(), count);
+    direct = direct && (body || native) && (positional_counts(*definition) >> count & 1);
     if (!arguments && !direct) arguments = argument_list(written, values.data(), count, span);
 
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
