@@ -188,7 +188,7 @@ namespace Sass {
 
   Function_Call::Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments)
     : PreValue(pstate, Expression_Kind::FUNCTION_CALL), name_(name), arguments_(arguments),
-      by_call_builtin_(false), site_flags_(0), cookie_(nullptr), hash_(0) {}
+      by_call_builtin_(false), site_flags_(0), site_span_known_(false), cookie_(nullptr), hash_(0) {}
 
   bool Function_Call::operator==(const Expression& rhs) const
   {

@@ -159,7 +159,13 @@ namespace Sass {
   class Function_Call : public PreValue {
   public:
     Function_Call(const Source_Span& pstate, const std::string& name, Arguments_Obj arguments);
-    Function_Call(const Function_Call& other) = default;
+    // A copy unpacks its own span: it may be given another.
+    Function_Call(const Function_Call& other)
+      : PreValue(other), name_(other.name_), arguments_(other.arguments_), function_value_(other.function_value_),
+        by_call_builtin_(other.by_call_builtin_), site_flags_(other.site_flags_), site_span_known_(false),
+        cookie_(other.cookie_), hash_(other.hash_), callee_key_(other.callee_key_)
+    {
+    }
 
     bool operator==(const Expression& rhs) const override;
     uint32_t hash() const override;
@@ -172,11 +178,36 @@ namespace Sass {
       hash_ = 0;
       site_flags_ = 0;
     }
+
+    // The span unpacked once: each call reads it for its trace and frame
+    // entries, its messages and a built-in's nodes. Setting the span through
+    // the call drops it; only the parser sets a call's span otherwise, before
+    // any call.
+    const Source_Span& site_span() const
+    {
+      if (!site_span_known_) {
+        site_span_ = pstate();
+        site_span_known_ = true;
+      }
+      return site_span_;
+    }
+    using PreValue::pstate;
+    void pstate(const Source_Span& span)
+    {
+      PreValue::pstate(span);
+      site_span_known_ = false;
+    }
+    void pstate(Span_Of from)
+    {
+      PreValue::pstate(from);
+      site_span_known_ = false;
+    }
     const Function_Obj& function_value() const { return function_value_; }
     void function_value(Function_Obj function)
     {
       function_value_ = function;
       hash_ = 0;
+      site_flags_ = 0;
     }
     bool by_call_builtin() const { return by_call_builtin_; }
     void by_call_builtin(bool by_call) { by_call_builtin_ = by_call; }
@@ -202,13 +233,16 @@ namespace Sass {
     void callee_key(std::shared_ptr<const Callee_Key> key) const { callee_key_ = std::move(key); }
 
     // What the evaluator learns of the arguments as written on the node's
-    // first call, kept until they are replaced.
+    // first call, kept until they or the function value are replaced.
     enum Site_Flag : uint8_t {
       site_known = 1,
       site_positional = 2,
       // Already marked as not delayed: nothing marks a parsed argument
       // delayed again.
-      site_undelayed = 4
+      site_undelayed = 4,
+      // Positional, few enough to be evaluated one by one, and the call is
+      // neither call() nor if() nor of a function value.
+      site_direct = 8
     };
     uint8_t site_flags() const { return site_flags_; }
     void site_flags(uint8_t flags) const { site_flags_ = flags; }
@@ -222,9 +256,11 @@ namespace Sass {
     Function_Obj function_value_;
     bool by_call_builtin_;
     mutable uint8_t site_flags_;
+    mutable bool site_span_known_;
     void* cookie_;
     mutable uint32_t hash_;
     mutable std::shared_ptr<const Callee_Key> callee_key_;
+    mutable Source_Span site_span_;
   };
 
   // A call whose name holds interpolation.

@@ -666,6 +666,8 @@ namespace Sass {
 
     const std::string& name() const { return name_; }
     const Parameters_Obj& parameters() const { return parameters_; }
+    // The block without a handle of its own, for a call that only runs it.
+    Block* body() const { return block_.ptr(); }
     Environment* environment() const { return environment_; }
     void environment(Environment* environment) { environment_ = environment; }
     Definition_Kind definition_kind() const { return definition_kind_; }
@@ -674,6 +676,12 @@ namespace Sass {
     void* cookie() const { return cookie_; }
     bool is_overload_stub() const { return is_overload_stub_; }
     const char* signature() const { return signature_; }
+    // The counts of positional arguments a call binds without an argument
+    // list, as the evaluator works them out on the first call: bit n for n
+    // arguments, with `counts_known` set. The parameters never change.
+    static constexpr uint16_t counts_known = 0x8000;
+    uint16_t positional_counts() const { return positional_counts_; }
+    void positional_counts(uint16_t counts) const { positional_counts_ = counts; }
 
     VELMORA_COPY_OPERATIONS(Definition)
     VELMORA_PERFORM_OPERATIONS()
@@ -688,6 +696,7 @@ namespace Sass {
     void* cookie_;
     bool is_overload_stub_;
     const char* signature_;
+    mutable uint16_t positional_counts_ = 0;
   };
 
 }

@@ -15,7 +15,7 @@ namespace Sass {
     std::string out;
     for (size_t i = traces.size(); i-- > 0;) {
       const Backtrace& trace = traces[i];
-      std::string path = trace.span.path_text();
+      std::string path = trace.path_text();
       if (have_cwd) {
         try { path = relative_path(path, cwd, cwd); }
         catch (const Exception::OperationError&) {}
@@ -26,7 +26,7 @@ namespace Sass {
       else {
         out += trace.caller_text() + "\n" + indent + "from line ";
       }
-      out += std::to_string(trace.span.position.line + 1) + " of " + path;
+      out += std::to_string(trace.line + 1) + " of " + path;
     }
     out += "\n";
     return out;

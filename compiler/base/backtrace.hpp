@@ -12,33 +12,36 @@ namespace Sass {
   // One call site. `caller_text` (", in mixin `m`" or ", in function `f`")
   // closes the line of the frame that was called from here. A call site
   // keeps its text and shares it with every entry it pushes, so entering a
-  // call copies no text.
+  // call copies no text. Of the site's span an entry keeps only what a
+  // trace line shows, so that entering a call copies a few words.
   class Backtrace {
   public:
-    Backtrace(Source_Span span, const std::string& caller_text = "")
-      : span(span), owned_(caller_text.empty() ? nullptr : std::make_shared<const std::string>(caller_text)),
+    Backtrace(const Source_Span& span, const std::string& caller_text = "")
+      : path(span.path), line(span.position.line),
+        owned_(caller_text.empty() ? nullptr : std::make_shared<const std::string>(caller_text)),
         text_(owned_.get())
     {
     }
-    Backtrace(Source_Span span, std::shared_ptr<const std::string> caller_text)
-      : span(span), owned_(std::move(caller_text)), text_(owned_.get())
+    Backtrace(const Source_Span& span, std::shared_ptr<const std::string> caller_text)
+      : path(span.path), line(span.position.line), owned_(std::move(caller_text)), text_(owned_.get())
     {
     }
     // An entry that only borrows its text, for the live stack of calls: the
     // call site outlives its entry there. A copy (an error's) owns its text,
     // since it may outlive the call.
-    static Backtrace borrowing(const Source_Span& span, const std::string& caller_text)
+    static Backtrace borrowing(const char* path, size_t line, const std::string& caller_text)
     {
-      return Backtrace(span, &caller_text);
+      return Backtrace(path, line, &caller_text);
     }
 
-    Backtrace(const Backtrace& other) : span(other.span), owned_(other.owned_), text_(other.text_)
+    Backtrace(const Backtrace& other) : path(other.path), line(other.line), owned_(other.owned_), text_(other.text_)
     {
       if (text_ && !owned_) take_text();
     }
     Backtrace& operator=(const Backtrace& other)
     {
-      span = other.span;
+      path = other.path;
+      line = other.line;
       owned_ = other.owned_;
       text_ = other.text_;
       if (text_ && !owned_) take_text();
@@ -52,11 +55,16 @@ namespace Sass {
       static const std::string none;
       return text_ ? *text_ : none;
     }
+    // The path as text; a span with no path reads as "".
+    const char* path_text() const { return path ? path : ""; }
 
-    Source_Span span;
+    // The site's path (borrowed from the compile, as its span's) and line,
+    // from 0.
+    const char* path;
+    size_t line;
 
   private:
-    Backtrace(const Source_Span& span, const std::string* borrowed) : span(span), text_(borrowed) {}
+    Backtrace(const char* path, size_t line, const std::string* borrowed) : path(path), line(line), text_(borrowed) {}
     void take_text()
     {
       owned_ = std::make_shared<const std::string>(*text_);

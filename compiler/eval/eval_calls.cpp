@@ -32,12 +32,9 @@ namespace Sass {
       Trace_Entry(Backtraces& traces, const Source_Span& span, const std::string& caller_text)
         : traces(traces), size(traces.size())
       {
-        traces.push_back(Backtrace::borrowing(span, caller_text));
+        traces.push_back(Backtrace::borrowing(span.path, span.position.line, caller_text));
       }
-      ~Trace_Entry()
-      {
-        while (traces.size() > size) traces.pop_back();
-      }
+      ~Trace_Entry() { traces.erase(traces.begin() + size, traces.end()); }
       Trace_Entry(const Trace_Entry&) = delete;
       Trace_Entry& operator=(const Trace_Entry&) = delete;
 
@@ -53,7 +50,7 @@ namespace Sass {
       {
         stack.push_back(frame);
       }
-      ~Callee_Entry() { stack.resize(size); }
+      ~Callee_Entry() { stack.erase(stack.begin() + size, stack.end()); }
       Callee_Entry(const Callee_Entry&) = delete;
       Callee_Entry& operator=(const Callee_Entry&) = delete;
 
@@ -90,9 +87,11 @@ namespace Sass {
     class Direct_Values {
     public:
       Direct_Values() = default;
+      // Clearing a handle releases its value without the handle's virtual
+      // destructor; an empty handle's destructor does nothing, so it is not run.
       ~Direct_Values()
       {
-        for (size_t i = 0; i < count; ++i) slots()[i].~Expression_Obj();
+        for (size_t i = 0; i < count; ++i) slots()[i] = nullptr;
       }
       Direct_Values(const Direct_Values&) = delete;
       Direct_Values& operator=(const Direct_Values&) = delete;
@@ -169,6 +168,39 @@ namespace Sass {
       return list;
     }
 
+    // Function slots hold definitions (or nothing, once looked up empty).
+    Definition* definition_held(const AST_Node_Obj& slot)
+    {
+      AST_Node* held = slot.ptr();
+      return held && held->node_class() == Node_Class::Definition ? static_cast<Definition*>(held) : nullptr;
+    }
+
+    uint8_t learn_site(const Function_Call& node, const Function_Call::Callee_Key& callee)
+    {
+      const Arguments* written = node.arguments();
+      uint8_t site = Function_Call::site_known;
+      if (!written || positional_only(*written)) site |= Function_Call::site_positional;
+      size_t count = written ? written->length() : 0;
+      if ((site & Function_Call::site_positional) && count <= max_direct_arguments && !callee.is_call &&
+          !callee.is_if && !node.function_value()) {
+        site |= Function_Call::site_direct;
+      }
+      node.site_flags(site);
+      return site;
+    }
+
+    uint16_t positional_counts(const Definition& definition)
+    {
+      uint16_t counts = definition.positional_counts();
+      if (counts & Definition::counts_known) return counts;
+      counts = Definition::counts_known;
+      for (size_t count = 0; count <= max_direct_arguments; ++count) {
+        if (binds_positionally(definition.parameters(), count)) counts |= uint16_t(1u << count);
+      }
+      definition.positional_counts(counts);
+      return counts;
+    }
+
     // Numbers, colours, booleans and null: evaluating one hands it back as it is.
     bool evaluates_to_itself(const Expression& value)
     {
@@ -191,7 +223,7 @@ namespace Sass {
 
   Expression* Eval::visit(Function_Call* node)
   {
-    Source_Span span = node->pstate();
+    const Source_Span& span = node->site_span();
     if (traces.size() > max_call_depth) {
       throw_syntax_error("Stack depth exceeded max of " + std::to_string(max_call_depth), span, traces);
     }
@@ -200,7 +232,8 @@ namespace Sass {
     const std::string* key = &callee.key;
     bool is_call = callee.is_call;
     bool is_if = callee.is_if;
-    Environment* frame = environment();
+    // The stack is never empty while an expander evaluates.
+    Environment* frame = expander.scope_stack.back();
 
     // Slots never move and expressions define no functions, so the slot
     // found here is still the one to call once the arguments are evaluated.
@@ -220,15 +253,12 @@ namespace Sass {
     // definition takes them all, bound without an argument list between.
     Arguments* written = node->arguments();
     uint8_t site = node->site_flags();
-    if (!(site & Function_Call::site_known)) {
-      site = Function_Call::site_known;
-      if (!written || positional_only(*written)) site |= Function_Call::site_positional;
-      node->site_flags(site);
-    }
+    if (!(site & Function_Call::site_known)) site = learn_site(*node, callee);
     Direct_Values values;
     size_t count = written ? written->length() : 0;
-    bool direct = !is_call && !is_if && !node->function_value() && count <= max_direct_arguments &&
-                  (site & Function_Call::site_positional);
+    bool direct = key == &callee.key ? (site & Function_Call::site_direct) != 0
+                                     : !node->function_value() && count <= max_direct_arguments &&
+                                         (site & Function_Call::site_positional);
     Arguments_Obj arguments;
     if (direct) {
       if (written) {
@@ -246,12 +276,12 @@ namespace Sass {
     }
 
     // The slot or the function value holds the definition for the call.
-    Definition* definition = exact_cast<Definition>(slot->ptr());
+    Definition* definition = definition_held(*slot);
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
       std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
       AST_Node_Obj* overload = frame->find(overload_key);
-      Definition* chosen = overload ? exact_cast<Definition>(overload->ptr()) : nullptr;
+      Definition* chosen = overload ? definition_held(*overload) : nullptr;
       if (!chosen) {
         throw_syntax_error("overloaded function `" + name + "` given wrong number of arguments", span, traces);
       }
@@ -260,14 +290,15 @@ namespace Sass {
     if (node->function_value() && node->function_value()->is_css()) return node;
     if (!definition) return plain_css_call(node);
 
-    direct = direct && (definition->block() || definition->native_function()) &&
-             binds_positionally(definition->parameters(), count);
+    Block* body = definition->body();
+    Builtin_Callback native = definition->native_function();
+    direct = direct && (body || native) && (positional_counts(*definition) >> count & 1);
     if (!arguments && !direct) arguments = argument_list(written, values.data(), count, span);
 
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
     Frame_Scope scope(expander, parent, false);
     Expression_Obj result;
-    if (definition->block() || definition->native_function()) {
+    if (body || native) {
       if (direct) {
         bind_positional(scope.frame(), function_kind, name, definition->parameters(), values.data(), count, written,
                         span, *this);
@@ -277,12 +308,12 @@ namespace Sass {
       }
       Trace_Entry trace(traces, span, callee.trace_text);
       Callee_Entry entry(context, call_frame(node, span, Call_Frame_Kind::FUNCTION, frame));
-      if (definition->block()) {
-        result = definition->block()->perform(this);
+      if (body) {
+        result = body->perform(this);
       }
       else {
-        result = definition->native_function()(*scope.frame(), *frame, context, definition->signature(), span,
-                                               traces, expander.parent_selector_stack, *this);
+        result = native(*scope.frame(), *frame, context, definition->signature(), span, traces,
+                        expander.parent_selector_stack, *this);
       }
       if (!result) throw_syntax_error("Function " + name + " finished without @return", span, traces);
     }
@@ -315,7 +346,7 @@ namespace Sass {
   Expression_Obj Eval::call_host_function(Function_Call* call, Definition* definition, Environment* frame,
                                           Environment* site, Arguments* arguments, const std::string& key)
   {
-    Source_Span span = call->pstate();
+    const Source_Span& span = call->site_span();
     const std::string& name = call->name();
     Arguments_Obj given = arguments;
     if (key == "*[f]") {
@@ -360,7 +391,7 @@ namespace Sass {
 
   Expression* Eval::plain_css_call(Function_Call* node)
   {
-    Source_Span span = node->pstate();
+    const Source_Span& span = node->site_span();
     Arguments_Obj given = node->arguments() ? node->arguments() : Arguments_Obj(new Arguments(span));
     for (const Argument_Obj& argument : given->elements()) {
       const List* list = Cast<List>(argument->value().ptr());

@@ -187,63 +187,82 @@ namespace Sass {
   }
 
   namespace {
-    // Numbers and colours must be of the class itself; the rest may be of a
-    // subclass.
-    template <class T, bool exact>
+    // The argument as a T or of a class derived from T.
+    template <class T>
     T* typed_argument(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces, const char* type)
     {
-      AST_Node* found = argument_at(name, env);
-      T* value;
-      if constexpr (exact) value = exact_cast<T>(found);
-      else value = Cast<T>(found);
+      T* value = Cast<T>(argument_at(name, env));
       if (!value) raise_type_error(name, signature, type, pstate, traces);
       return value;
+    }
+
+    // A parameter's slot holds an expression, as a variable's does. Numbers,
+    // colours, lists and maps are told by their kind without asking for the
+    // class: no class derives from one of them, and only each one's own
+    // constructors give its kind.
+    Expression* held_argument(Parameter_Name name, Environment& env)
+    {
+      return static_cast<Expression*>(argument_at(name, env));
+    }
+
+    template <class T>
+    T* held_of_kind(Expression* held, Expression_Kind kind)
+    {
+      return held && held->expression_kind() == kind ? static_cast<T*>(held) : nullptr;
     }
   }
 
   Number* get_arg_number(Parameter_Name name, Environment& env, const char* signature,
                          const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<Number, true>(name, env, signature, pstate, traces, "number");
+    Number* number = held_of_kind<Number>(held_argument(name, env), Expression_Kind::NUMBER);
+    if (!number) raise_type_error(name, signature, "number", pstate, traces);
+    return number;
   }
 
   Color* get_arg_color(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<Color, true>(name, env, signature, pstate, traces, "color");
+    Color* color = held_of_kind<Color>(held_argument(name, env), Expression_Kind::COLOR);
+    if (!color) raise_type_error(name, signature, "color", pstate, traces);
+    return color;
   }
 
   String_Constant* get_arg_string(Parameter_Name name, Environment& env, const char* signature,
                                   const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<String_Constant, false>(name, env, signature, pstate, traces, "string");
+    return typed_argument<String_Constant>(name, env, signature, pstate, traces, "string");
   }
 
   List* get_arg_list(Parameter_Name name, Environment& env, const char* signature,
                      const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<List, false>(name, env, signature, pstate, traces, "list");
+    List* list = held_of_kind<List>(held_argument(name, env), Expression_Kind::LIST);
+    if (!list) raise_type_error(name, signature, "list", pstate, traces);
+    return list;
   }
 
   Expression* get_arg_expression(Parameter_Name name, Environment& env, const char* signature,
                                  const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<Expression, false>(name, env, signature, pstate, traces, "");
+    Expression* value = held_argument(name, env);
+    if (!value) raise_type_error(name, signature, "", pstate, traces);
+    return value;
   }
 
   Value* get_arg_value(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces)
   {
-    return typed_argument<Value, false>(name, env, signature, pstate, traces, "");
+    return typed_argument<Value>(name, env, signature, pstate, traces, "");
   }
 
   Map_Obj get_arg_map(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces)
   {
-    AST_Node* value = argument_at(name, env);
-    if (Map* map = exact_cast<Map>(value)) return map;
-    const List* list = Cast<List>(value);
+    Expression* value = held_argument(name, env);
+    if (Map* map = held_of_kind<Map>(value, Expression_Kind::MAP)) return map;
+    const List* list = held_of_kind<List>(value, Expression_Kind::LIST);
     if (list && list->empty()) return new Map(pstate);
     raise_type_error(name, signature, "map", pstate, traces);
   }

@@ -8,7 +8,7 @@
 #include "base/utilities.hpp"
 #include "context/context.hpp"
 #include "eval/environment.hpp"
-#include "eval/expand.hpp"
+#include "eval/eval.hpp"
 #include "functions/builtins.hpp"
 #include "functions/random_generator.hpp"
 #include "output/inspect.hpp"
@@ -140,8 +140,7 @@ namespace Sass {
       Function_Call_Obj call = new Function_Call(pstate, name, forwarded_arguments(*list, pstate));
       call->by_call_builtin(true);
       if (function) call->function_value(function);
-      Expand expand(ctx, &site_env, &selector_stack);
-      Expression_Obj result = call->perform(&expand.eval);
+      Expression_Obj result = eval.evaluate_at_site(call, site_env);
       return result.disown();
     }
 

@@ -114,7 +114,7 @@ namespace Sass {
       }
       ASSERT_EQ(traces.size(), 2u);
       EXPECT_EQ(traces.back().caller_text(), "");
-      EXPECT_EQ(traces.back().span.position.line, 1u);
+      EXPECT_EQ(traces.back().line, 1u);
 
       try {
         throw_syntax_error("plain", span_at(2));
