@@ -272,14 +272,22 @@ namespace Sass {
     if (!list) return;
 
     bool extended = false;
-    Compound_Seen_Set seen;
     Selector_List_Obj extended_list;
-    try {
-      extended_list = extend_selector_list(list, false, extended, seen);
-    } catch (const Extend_Limit_Error& error) {
-      Backtraces none;
-      throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".", list->pstate(),
-                         traces ? *traces : none);
+    if (beyond_extension(list)) {
+      // An equal list met before answers as it would have; otherwise the
+      // rule keeps its list, filed for the equal lists to come.
+      auto filed = list_memo(list->media_block()).try_emplace(List_Memo_Key{ list, List_Memo_Hash()(list) });
+      extended = !filed.second;
+      if (extended) extended_list = memo_answer(*filed.first);
+    } else {
+      Compound_Seen_Set seen;
+      try {
+        extended_list = extend_selector_list(list, false, extended, seen);
+      } catch (const Extend_Limit_Error& error) {
+        Backtraces none;
+        throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".",
+                           list->pstate(), traces ? *traces : none);
+      }
     }
     if (extended && extended_list) {
       extended_list->strip_leading_parents();
@@ -297,12 +305,12 @@ namespace Sass {
   Selector_List_Obj Extend::extend_selector_list(Selector_List* list, bool replace, bool& extended,
                                                  Compound_Seen_Set& seen)
   {
-    Selector_List_Obj key(list);
+    List_Memo_Key key{ list, List_Memo_Hash()(list) };
     List_Memo& memos = list_memo(list->media_block());
     auto memo = memos.find(key);
     if (memo != memos.end()) {
       extended = true;
-      return memo->second;
+      return memo_answer(*memo);
     }
 
     Selector_List_Obj result = new Selector_List(list->pstate(), list->length());
@@ -348,6 +356,35 @@ namespace Sass {
 
     memos.emplace(key, result);
     return result;
+  }
+
+  const Selector_List_Obj& Extend::memo_answer(List_Memo::value_type& filed)
+  {
+    Selector_List_Obj& answer = filed.second;
+    if (!answer) {
+      // What extending the list would have given: its members in a new list.
+      const Selector_List* list = filed.first.list.ptr();
+      answer = new Selector_List(list->pstate(), list->length());
+      for (const Complex_Selector_Obj& complex : list->elements()) answer->append(complex);
+    }
+    return answer;
+  }
+
+  bool Extend::beyond_extension(const Selector_List* list) const
+  {
+    for (const Complex_Selector_Obj& complex : list->elements()) {
+      if (!complex) return false;
+      for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+        const Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        for (const Simple_Selector_Obj& simple : head->elements()) {
+          if (simple->is_placeholder()) return false;
+          if (simple->simple_type() == Simple_Selector::WRAPPED && wraps_a_list(head)) return false;
+        }
+        if (map_.extends_any(*head)) return false;
+      }
+    }
+    return true;
   }
 
   Compound_Selector_Obj Extend::extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen)
