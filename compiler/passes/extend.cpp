@@ -216,7 +216,7 @@ namespace Sass {
   void Extend::visit_block(Block* block)
   {
     if (!block) return;
-    Recursion_Guard guard(*block, traces ? *traces : Backtraces());
+    Recursion_Guard guard(*block, traces ? *traces : no_traces_);
     for (const Statement_Obj& entry : block->elements()) {
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }

@@ -106,6 +106,8 @@ namespace Sass {
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
+    // What errors carry without the expander's traces.
+    const Backtraces no_traces_;
     // Links of the @extend chain being followed.
     size_t chain_depth_ = 0;
     // Sequences of all the memoised results, against max_extend_results.

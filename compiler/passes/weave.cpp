@@ -545,7 +545,8 @@ namespace Sass {
   Node drop_covered_sequences(const Node& seqses, bool replace)
   {
     const Node::Collection& groups = seqses.items();
-    if (groups.size() > 100) return seqses;
+    // A group is never compared with itself: alone, it keeps everything.
+    if (groups.size() > 100 || groups.size() < 2) return seqses;
 
     // Each sequence as a chain with its specificity and the text mask of
     // its last compound, made once; the pairs compared are many more.
