@@ -64,7 +64,7 @@ namespace Sass {
     // A chain's superselector test ends in one of its last compound against
     // the other's last compound, which needs every member text of the first
     // among the second's, unless a wrapped selector takes part anywhere.
-    // The mask has a bit per member text of the last compound; a chain with a
+    // The mask has bits per member text of the last compound; a chain with a
     // wrapped selector or without a last compound is not masked, and is
     // always tested in full.
     struct Text_Mask {
@@ -84,8 +84,11 @@ namespace Sass {
         }
       }
       if (!last) return mask;
+      // Two bits a text: with one, a compound of one member passes against
+      // another of one member once in 64, as many rules' compounds are.
       for (const Simple_Selector_Obj& simple : last->elements()) {
-        mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+        uint32_t hash = Simple_Text(*simple).hash();
+        mask.bits |= uint64_t(1) << (hash % 64) | uint64_t(1) << (hash >> 26);
       }
       mask.masked = true;
       return mask;
