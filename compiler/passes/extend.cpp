@@ -1,6 +1,8 @@
 #include "passes/extend.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "base/exceptions.hpp"
@@ -77,6 +79,36 @@ namespace Sass {
       return links <= length;
     }
 
+    // Names read eight letters at a time; a name of eight or more ends with
+    // its last eight letters, read over the word before.
+    size_t name_hash(const std::string& name, size_t seed)
+    {
+      const char* letters = name.data();
+      size_t length = name.size();
+      uint64_t h = (seed + length) * 0x9e3779b97f4a7c15u;
+      auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdu;
+        h ^= h >> 32;
+      };
+      if (length < 8) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < length; ++i) word = word << 8 | static_cast<unsigned char>(letters[i]);
+        mix(word);
+        return h;
+      }
+      uint64_t word;
+      size_t i = 0;
+      for (; i + 8 <= length; i += 8) {
+        std::memcpy(&word, letters + i, 8);
+        mix(word);
+      }
+      if (i < length) {
+        std::memcpy(&word, letters + length - 8, 8);
+        mix(word);
+      }
+      return h;
+    }
+
     // Adds `compound` to the seen set for the life of the object.
     class Seen_Scope {
     public:
@@ -150,9 +182,7 @@ namespace Sass {
         size_t members = 0;
         if (const Compound_Selector* head = link->head().ptr()) {
           for (const Simple_Selector_Obj& simple : head->elements()) {
-            const std::string& name = simple->name();
-            size_t one = static_cast<size_t>(simple->simple_type());
-            for (unsigned char c : name) one = one * 131 + c;
+            size_t one = name_hash(simple->name(), static_cast<size_t>(simple->simple_type()));
             members += one * 2654435761u;
           }
         }

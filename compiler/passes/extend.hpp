@@ -92,7 +92,10 @@ namespace Sass {
       size_t operator()(const List_Memo_Key& key) const { return key.hash; }
     };
     struct Key_Equal {
-      bool operator()(const List_Memo_Key& a, const List_Memo_Key& b) const { return List_Memo_Equal()(a.list, b.list); }
+      bool operator()(const List_Memo_Key& a, const List_Memo_Key& b) const
+      {
+        return a.hash == b.hash && List_Memo_Equal()(a.list, b.list);
+      }
     };
     // A list beyond extension is filed with no answer: it is made from the
     // key's members when an equal list asks for it.
