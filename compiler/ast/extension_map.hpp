@@ -41,6 +41,13 @@ namespace Sass {
     std::vector<Extension> lookup(const Compound_Selector& compound) const;
     // Whether lookup would find any registration, without collecting them.
     bool extends_any(const Compound_Selector& compound) const;
+    // False for most names that no key holds, true for every one a key
+    // holds: a sieve on length and last byte before the index, which hashes
+    // the whole name.
+    bool may_be_key_name(const std::string& name) const
+    {
+      return (name_sieve_[sieve_row(name)] >> sieve_bit(name)) & 1;
+    }
 
     // Every registration, in registration order.
     const std::vector<Extension>& extensions() const { return extensions_; }
@@ -54,12 +61,6 @@ namespace Sass {
     // `compound`, until it answers true; answers whether one did.
     template <class Take>
     bool each_subset_key(const Compound_Selector& compound, Take take) const;
-    // A sieve before the index, which hashes the whole name: most names of
-    // a stylesheet are no key's, and length and last byte tell most apart.
-    bool may_be_key_name(const std::string& name) const
-    {
-      return (name_sieve_[sieve_row(name)] >> sieve_bit(name)) & 1;
-    }
     static unsigned char sieve_row(const std::string& name) { return name.empty() ? 0 : name.back(); }
     static unsigned sieve_bit(const std::string& name) { return name.size() < 63 ? name.size() : 63; }
 

@@ -407,11 +407,13 @@ namespace Sass {
       for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
         const Compound_Selector* head = link->head().ptr();
         if (!head) continue;
+        bool named_in_a_key = false;
         for (const Simple_Selector_Obj& simple : head->elements()) {
           if (simple->is_placeholder()) return false;
           if (simple->simple_type() == Simple_Selector::WRAPPED && wraps_a_list(head)) return false;
+          named_in_a_key = named_in_a_key || map_.may_be_key_name(simple->name());
         }
-        if (map_.extends_any(*head)) return false;
+        if (named_in_a_key && map_.extends_any(*head)) return false;
       }
     }
     return true;
