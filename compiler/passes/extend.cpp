@@ -236,11 +236,16 @@ namespace Sass {
 
   Extend::List_Memo& Extend::list_memo(const Media_Block* media)
   {
+    // Rules come in runs of one media block; the memos stay where they are.
+    if (last_memo_ && media == last_media_) return *last_memo_;
     auto found = list_memos_.find(media);
-    if (found != list_memos_.end()) return found->second;
-    List_Memo& memo = list_memos_.emplace(media, List_Memo(8)).first->second;
-    memo.max_load_factor(1.0f);
-    return memo;
+    if (found == list_memos_.end()) {
+      found = list_memos_.emplace(media, List_Memo(8)).first;
+      found->second.max_load_factor(1.0f);
+    }
+    last_media_ = media;
+    last_memo_ = &found->second;
+    return found->second;
   }
 
   void Extend::visit_block(Block* block)

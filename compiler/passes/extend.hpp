@@ -106,6 +106,8 @@ namespace Sass {
     List_Memo& list_memo(const Media_Block* media);
 
     std::unordered_map<const Media_Block*, List_Memo> list_memos_;
+    const Media_Block* last_media_ = nullptr;
+    List_Memo* last_memo_ = nullptr;
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
