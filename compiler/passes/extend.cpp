@@ -308,16 +308,19 @@ namespace Sass {
 
     bool extended = false;
     Selector_List_Obj extended_list;
-    if (beyond_extension(list)) {
-      // An equal list met before answers as it would have; otherwise the
-      // rule keeps its list, filed for the equal lists to come.
-      auto filed = list_memo(list->media_block()).try_emplace(List_Memo_Key{ list, List_Memo_Hash()(list) });
-      extended = !filed.second;
-      if (extended) extended_list = memo_answer(*filed.first);
-    } else {
+    List_Memo_Key key{ list, List_Memo_Hash()(list) };
+    List_Memo& memos = list_memo(list->media_block());
+    // Filed at once, for the equal lists to come when the rule keeps its
+    // list; a list to extend is not filed while its extension is built.
+    auto filed = memos.try_emplace(key);
+    if (!filed.second) {
+      extended = true;
+      extended_list = memo_answer(*filed.first);
+    } else if (!beyond_extension(list)) {
+      memos.erase(filed.first);
       Compound_Seen_Set seen;
       try {
-        extended_list = extend_selector_list(list, false, extended, seen);
+        extended_list = extend_unmet_list(key, memos, false, extended, seen);
       } catch (const Extend_Limit_Error& error) {
         Backtraces none;
         throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".",
@@ -347,7 +350,13 @@ namespace Sass {
       extended = true;
       return memo_answer(*memo);
     }
+    return extend_unmet_list(key, memos, replace, extended, seen);
+  }
 
+  Selector_List_Obj Extend::extend_unmet_list(const List_Memo_Key& key, List_Memo& memos, bool replace,
+                                              bool& extended, Compound_Seen_Set& seen)
+  {
+    Selector_List* list = key.list.ptr();
     Selector_List_Obj result = new Selector_List(list->pstate(), list->length());
     extended = false;
     for (const Complex_Selector_Obj& complex : list->elements()) {

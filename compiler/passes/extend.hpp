@@ -101,6 +101,9 @@ namespace Sass {
     // key's members when an equal list asks for it.
     typedef std::unordered_map<List_Memo_Key, Selector_List_Obj, Key_Hash, Key_Equal> List_Memo;
     const Selector_List_Obj& memo_answer(List_Memo::value_type& filed);
+    // extend_selector_list for a key the memo does not hold yet.
+    Selector_List_Obj extend_unmet_list(const List_Memo_Key& key, List_Memo& memos, bool replace, bool& extended,
+                                        Compound_Seen_Set& seen);
     // One memo per media block: an answer found inside a media block passed
     // its media check there, and must not stand for an equal list elsewhere.
     List_Memo& list_memo(const Media_Block* media);
