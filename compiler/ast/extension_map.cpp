@@ -10,7 +10,11 @@ namespace Sass {
     if (!key || key->empty()) throw std::runtime_error("internal error: subset map keys may not be empty");
     size_t number = extensions_.size();
     extensions_.push_back(extension);
-    for (const Simple_Selector_Obj& simple : key->elements()) index_[simple->name()].emplace_back(key, number);
+    for (const Simple_Selector_Obj& simple : key->elements()) {
+      const std::string& name = simple->name();
+      index_[name].emplace_back(key, number);
+      name_sieve_[sieve_row(name)] |= uint64_t(1) << sieve_bit(name);
+    }
   }
 
   namespace {
@@ -65,16 +69,14 @@ namespace Sass {
 
   }
 
-  std::vector<Extension_Map::Extension> Extension_Map::lookup(const Compound_Selector& compound) const
+  template <class Take>
+  bool Extension_Map::each_subset_key(const Compound_Selector& compound, Take take) const
   {
-    std::vector<Extension> found;
-    if (index_.empty()) return found;
     // Filled at the first candidate: most compounds have none.
     Member_Set members;
     bool filled = false;
-
-    std::vector<size_t> numbers;
     for (const Simple_Selector_Obj& simple : compound.elements()) {
+      if (!may_be_key_name(simple->name())) continue;
       auto entry = index_.find(simple->name());
       if (entry == index_.end()) continue;
       if (!filled) {
@@ -85,15 +87,32 @@ namespace Sass {
         const auto& key = candidate.first->elements();
         bool subset = std::all_of(key.begin(), key.end(),
                                   [&members](const Simple_Selector_Obj& s) { return members.holds(s); });
-        if (subset) numbers.push_back(candidate.second);
+        if (subset && take(candidate.second)) return true;
       }
     }
+    return false;
+  }
+
+  std::vector<Extension_Map::Extension> Extension_Map::lookup(const Compound_Selector& compound) const
+  {
+    std::vector<Extension> found;
+    if (index_.empty()) return found;
+    std::vector<size_t> numbers;
+    each_subset_key(compound, [&numbers](size_t number) {
+      numbers.push_back(number);
+      return false;
+    });
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
     found.reserve(numbers.size());
     for (size_t number : numbers) found.push_back(extensions_[number]);
     return found;
+  }
+
+  bool Extension_Map::extends_any(const Compound_Selector& compound) const
+  {
+    return each_subset_key(compound, [](size_t) { return true; });
   }
 
 }

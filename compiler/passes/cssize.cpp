@@ -67,14 +67,13 @@ namespace Sass {
     Recursion_Guard guard(*node, traces);
     Block_Obj output = new Block(Span_Of{*node}, node->length(), node->is_root());
     block_stack.push_back(output.ptr());
-    visit_children_into(node, output.ptr());
+    visit_children_into(node, output.ptr(), node == single_use_root);
     block_stack.pop_back();
     return hand_over(output);
   }
 
-  void Cssize::visit_children_into(Block* source, Block* output)
+  void Cssize::visit_children_into(Block* source, Block* output, bool single_use)
   {
-    bool single_use = source == single_use_root;
     for (size_t i = 0; i < source->length(); ++i) {
       Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
@@ -84,8 +83,9 @@ namespace Sass {
       if (trace) {
         // What a trace's block gives is spliced here anyway: its entries go
         // straight into the output instead of a block of their own.
+        bool sole = sole_held_ != nullptr;
         sole_held_ = nullptr;
-        visit_trace_into(trace, output);
+        visit_trace_into(trace, output, sole);
         if (single_use) source->let_go(i);
         continue;
       }
@@ -96,12 +96,13 @@ namespace Sass {
     }
   }
 
-  void Cssize::visit_trace_into(Trace* trace, Block* output)
+  void Cssize::visit_trace_into(Trace* trace, Block* output, bool single_use)
   {
     traces.push_back(Backtrace(trace->pstate()));
     if (Block* block = trace->block().ptr()) {
       Recursion_Guard guard(*block, traces);
-      visit_children_into(block, output);
+      // A trace that nothing else holds passes its block on to be let go of.
+      visit_children_into(block, output, single_use && block->refcount() == 1);
     }
     traces.pop_back();
   }
@@ -130,7 +131,7 @@ namespace Sass {
         output = new Block(Span_Of{*body}, body->length(), body->is_root());
         for (size_t j = 0; j < i; ++j) output->append(entries[j]);
       }
-      if (trace) visit_trace_into(trace, output.ptr());
+      if (trace) visit_trace_into(trace, output.ptr(), false);
       else if (result) append_result(output.ptr(), result);
     }
     block_stack.pop_back();

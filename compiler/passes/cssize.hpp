@@ -37,9 +37,10 @@ namespace Sass {
     Media_Query* merge_two_media_queries(Media_Query* q1, Media_Query* q2);
 
     // A tree that nothing reads after this pass: each of its root's
-    // statements is let go as soon as it is done, while it is still in the
-    // cache, and the bubbled tree reuses its memory. A rule of it that
-    // nothing else holds is made over into its new rule in place.
+    // statements, and those of the traces only the root holds, is let go as
+    // soon as it is done, while it is still in the cache, and the bubbled
+    // tree reuses its memory. A rule of it that nothing else holds is made
+    // over into its new rule in place.
     Block* single_use_root = nullptr;
 
   private:
@@ -47,8 +48,9 @@ namespace Sass {
 
     Statement* parent() const;
     Block_Obj visit_block(const Block_Obj& block);
-    void visit_children_into(Block* source, Block* output);
-    void visit_trace_into(Trace* trace, Block* output);
+    // A single-use source lets go of each entry once it is done.
+    void visit_children_into(Block* source, Block* output, bool single_use);
+    void visit_trace_into(Trace* trace, Block* output, bool single_use);
     Block_Obj visit_rule_body(Block* body);
     // An entry of a rule's body, with the rule on top of the parent stack.
     Statement* visit_rule_entry(Statement* entry);

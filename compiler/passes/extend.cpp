@@ -1,6 +1,8 @@
 #include "passes/extend.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "base/exceptions.hpp"
@@ -77,6 +79,36 @@ namespace Sass {
       return links <= length;
     }
 
+    // Names read eight letters at a time; a name of eight or more ends with
+    // its last eight letters, read over the word before.
+    size_t name_hash(const std::string& name, size_t seed)
+    {
+      const char* letters = name.data();
+      size_t length = name.size();
+      uint64_t h = (seed + length) * 0x9e3779b97f4a7c15u;
+      auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdu;
+        h ^= h >> 32;
+      };
+      if (length < 8) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < length; ++i) word = word << 8 | static_cast<unsigned char>(letters[i]);
+        mix(word);
+        return h;
+      }
+      uint64_t word;
+      size_t i = 0;
+      for (; i + 8 <= length; i += 8) {
+        std::memcpy(&word, letters + i, 8);
+        mix(word);
+      }
+      if (i < length) {
+        std::memcpy(&word, letters + length - 8, 8);
+        mix(word);
+      }
+      return h;
+    }
+
     // Adds `compound` to the seen set for the life of the object.
     class Seen_Scope {
     public:
@@ -150,9 +182,7 @@ namespace Sass {
         size_t members = 0;
         if (const Compound_Selector* head = link->head().ptr()) {
           for (const Simple_Selector_Obj& simple : head->elements()) {
-            const std::string& name = simple->name();
-            size_t one = static_cast<size_t>(simple->simple_type());
-            for (unsigned char c : name) one = one * 131 + c;
+            size_t one = name_hash(simple->name(), static_cast<size_t>(simple->simple_type()));
             members += one * 2654435761u;
           }
         }
@@ -206,17 +236,22 @@ namespace Sass {
 
   Extend::List_Memo& Extend::list_memo(const Media_Block* media)
   {
+    // Rules come in runs of one media block; the memos stay where they are.
+    if (last_memo_ && media == last_media_) return *last_memo_;
     auto found = list_memos_.find(media);
-    if (found != list_memos_.end()) return found->second;
-    List_Memo& memo = list_memos_.emplace(media, List_Memo(8)).first->second;
-    memo.max_load_factor(1.0f);
-    return memo;
+    if (found == list_memos_.end()) {
+      found = list_memos_.emplace(media, List_Memo(8)).first;
+      found->second.max_load_factor(1.0f);
+    }
+    last_media_ = media;
+    last_memo_ = &found->second;
+    return found->second;
   }
 
   void Extend::visit_block(Block* block)
   {
     if (!block) return;
-    Recursion_Guard guard(*block, traces ? *traces : Backtraces());
+    Recursion_Guard guard(*block, traces ? *traces : no_traces_);
     for (const Statement_Obj& entry : block->elements()) {
       if (entry && entry->statement_kind() != Statement_Kind::DECLARATION) entry->perform(this);
     }
@@ -272,14 +307,25 @@ namespace Sass {
     if (!list) return;
 
     bool extended = false;
-    Compound_Seen_Set seen;
     Selector_List_Obj extended_list;
-    try {
-      extended_list = extend_selector_list(list, false, extended, seen);
-    } catch (const Extend_Limit_Error& error) {
-      Backtraces none;
-      throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".", list->pstate(),
-                         traces ? *traces : none);
+    List_Memo_Key key{ list, List_Memo_Hash()(list) };
+    List_Memo& memos = list_memo(list->media_block());
+    // Filed at once, for the equal lists to come when the rule keeps its
+    // list; a list to extend is not filed while its extension is built.
+    auto filed = memos.try_emplace(key);
+    if (!filed.second) {
+      extended = true;
+      extended_list = memo_answer(*filed.first);
+    } else if (!beyond_extension(list)) {
+      memos.erase(filed.first);
+      Compound_Seen_Set seen;
+      try {
+        extended_list = extend_unmet_list(key, memos, false, extended, seen);
+      } catch (const Extend_Limit_Error& error) {
+        Backtraces none;
+        throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".",
+                           list->pstate(), traces ? *traces : none);
+      }
     }
     if (extended && extended_list) {
       extended_list->strip_leading_parents();
@@ -297,14 +343,20 @@ namespace Sass {
   Selector_List_Obj Extend::extend_selector_list(Selector_List* list, bool replace, bool& extended,
                                                  Compound_Seen_Set& seen)
   {
-    Selector_List_Obj key(list);
+    List_Memo_Key key{ list, List_Memo_Hash()(list) };
     List_Memo& memos = list_memo(list->media_block());
     auto memo = memos.find(key);
     if (memo != memos.end()) {
       extended = true;
-      return memo->second;
+      return memo_answer(*memo);
     }
+    return extend_unmet_list(key, memos, replace, extended, seen);
+  }
 
+  Selector_List_Obj Extend::extend_unmet_list(const List_Memo_Key& key, List_Memo& memos, bool replace,
+                                              bool& extended, Compound_Seen_Set& seen)
+  {
+    Selector_List* list = key.list.ptr();
     Selector_List_Obj result = new Selector_List(list->pstate(), list->length());
     extended = false;
     for (const Complex_Selector_Obj& complex : list->elements()) {
@@ -348,6 +400,37 @@ namespace Sass {
 
     memos.emplace(key, result);
     return result;
+  }
+
+  const Selector_List_Obj& Extend::memo_answer(List_Memo::value_type& filed)
+  {
+    Selector_List_Obj& answer = filed.second;
+    if (!answer) {
+      // What extending the list would have given: its members in a new list.
+      const Selector_List* list = filed.first.list.ptr();
+      answer = new Selector_List(list->pstate(), list->length());
+      for (const Complex_Selector_Obj& complex : list->elements()) answer->append(complex);
+    }
+    return answer;
+  }
+
+  bool Extend::beyond_extension(const Selector_List* list) const
+  {
+    for (const Complex_Selector_Obj& complex : list->elements()) {
+      if (!complex) return false;
+      for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+        const Compound_Selector* head = link->head().ptr();
+        if (!head) continue;
+        bool named_in_a_key = false;
+        for (const Simple_Selector_Obj& simple : head->elements()) {
+          if (simple->is_placeholder()) return false;
+          if (simple->simple_type() == Simple_Selector::WRAPPED && wraps_a_list(head)) return false;
+          named_in_a_key = named_in_a_key || map_.may_be_key_name(simple->name());
+        }
+        if (named_in_a_key && map_.extends_any(*head)) return false;
+      }
+    }
+    return true;
   }
 
   Compound_Selector_Obj Extend::extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen)

@@ -41,6 +41,12 @@ namespace Sass {
     bool operator()(const Selector_List_Obj& a, const Selector_List_Obj& b) const;
   };
 
+  // A list as the list memo files it, with its List_Memo_Hash taken once.
+  struct List_Memo_Key {
+    Selector_List_Obj list;
+    size_t hash;
+  };
+
   // (extender, its registrations), in the order of their first registration.
   typedef std::vector<std::pair<Complex_Selector_Obj, std::vector<Extension_Map::Extension>>> Extender_Groups;
   Extender_Groups group_pairs_by_extender(const std::vector<Extension_Map::Extension>& pairs);
@@ -71,6 +77,9 @@ namespace Sass {
     Backtraces* traces = nullptr;
 
   private:
+    // A list that no registration can reach and that holds no placeholder
+    // and no wrapped list, so that extending it would give its own members.
+    bool beyond_extension(const Selector_List* list) const;
     void visit_block(Block* block);
     void report_unmatched_extend();
     [[noreturn]] void raise_media_error(const Complex_Selector* complex, const Compound_Selector* target);
@@ -79,15 +88,34 @@ namespace Sass {
     Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
 
     Extension_Map& map_;
-    typedef std::unordered_map<Selector_List_Obj, Selector_List_Obj, List_Memo_Hash, List_Memo_Equal> List_Memo;
+    struct Key_Hash {
+      size_t operator()(const List_Memo_Key& key) const { return key.hash; }
+    };
+    struct Key_Equal {
+      bool operator()(const List_Memo_Key& a, const List_Memo_Key& b) const
+      {
+        return a.hash == b.hash && List_Memo_Equal()(a.list, b.list);
+      }
+    };
+    // A list beyond extension is filed with no answer: it is made from the
+    // key's members when an equal list asks for it.
+    typedef std::unordered_map<List_Memo_Key, Selector_List_Obj, Key_Hash, Key_Equal> List_Memo;
+    const Selector_List_Obj& memo_answer(List_Memo::value_type& filed);
+    // extend_selector_list for a key the memo does not hold yet.
+    Selector_List_Obj extend_unmet_list(const List_Memo_Key& key, List_Memo& memos, bool replace, bool& extended,
+                                        Compound_Seen_Set& seen);
     // One memo per media block: an answer found inside a media block passed
     // its media check there, and must not stand for an equal list elsewhere.
     List_Memo& list_memo(const Media_Block* media);
 
     std::unordered_map<const Media_Block*, List_Memo> list_memos_;
+    const Media_Block* last_media_ = nullptr;
+    List_Memo* last_memo_ = nullptr;
     std::unordered_map<Complex_Selector_Obj, Node, Node_Key_Hash<Complex_Selector>, Node_Key_Equal<Complex_Selector>>
       complex_memo_;
     std::unordered_map<const Media_Block*, std::string> media_texts_;
+    // What errors carry without the expander's traces.
+    const Backtraces no_traces_;
     // Links of the @extend chain being followed.
     size_t chain_depth_ = 0;
     // Sequences of all the memoised results, against max_extend_results.

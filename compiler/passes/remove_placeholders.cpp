@@ -64,13 +64,32 @@ namespace Sass {
       return true;
     }
 
+    bool is_lone_parent(const Compound_Selector* head)
+    {
+      return head != nullptr && head->length() == 1 && exact_cast<Parent_Selector>(head->first().ptr()) != nullptr;
+    }
+
+    // Whether cleaning would change the argument of a wrapped list: a member
+    // to filter out, or one whose leading "&" stripping may take off.
+    bool cleaning_changes(const Simple_Selector* simple)
+    {
+      if (simple->simple_type() != Simple_Selector::WRAPPED) return false;
+      const Wrapped_Selector* wrapped = exact_cast<Wrapped_Selector>(simple);
+      const Selector_List* argument = wrapped ? exact_cast<Selector_List>(wrapped->selector().ptr()) : nullptr;
+      if (!argument) return false;
+      for (const Complex_Selector_Obj& member : argument->elements()) {
+        if (!member || member->mentions_placeholder() || is_lone_parent(member->head().ptr())) return true;
+      }
+      return false;
+    }
+
   }
 
   // Answers the selector itself, or a cleaned clone when a wrapped list
   // changes: the selector may be shared with the tree it was evaluated from.
   Complex_Selector_Obj Remove_Placeholders::clean_wrapped_selectors(const Complex_Selector_Obj& complex)
   {
-    if (!any_simple(complex.ptr(), as_wrapped_list)) return complex;
+    if (!any_simple(complex.ptr(), cleaning_changes)) return complex;
     Complex_Selector_Obj cleaned = complex->clone();
     each_wrapped_list(cleaned.ptr(), [](Wrapped_Selector* wrapped) {
       Selector_List_Obj argument = filter_selector_list(static_cast<Selector_List*>(wrapped->selector().ptr()));

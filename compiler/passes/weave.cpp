@@ -64,7 +64,7 @@ namespace Sass {
     // A chain's superselector test ends in one of its last compound against
     // the other's last compound, which needs every member text of the first
     // among the second's, unless a wrapped selector takes part anywhere.
-    // The mask has a bit per member text of the last compound; a chain with a
+    // The mask has bits per member text of the last compound; a chain with a
     // wrapped selector or without a last compound is not masked, and is
     // always tested in full.
     struct Text_Mask {
@@ -84,8 +84,11 @@ namespace Sass {
         }
       }
       if (!last) return mask;
+      // Two bits a text: with one, a compound of one member passes against
+      // another of one member once in 64, as many rules' compounds are.
       for (const Simple_Selector_Obj& simple : last->elements()) {
-        mask.bits |= uint64_t(1) << (Simple_Text(*simple).hash() % 64);
+        uint32_t hash = Simple_Text(*simple).hash();
+        mask.bits |= uint64_t(1) << (hash % 64) | uint64_t(1) << (hash >> 26);
       }
       mask.masked = true;
       return mask;
@@ -544,54 +547,75 @@ namespace Sass {
 
   Node drop_covered_sequences(const Node& seqses, bool replace)
   {
-    if (seqses.items().size() > 100) return seqses;
+    const Node::Collection& groups = seqses.items();
+    // A group is never compared with itself: alone, it keeps everything.
+    if (groups.size() > 100 || groups.size() < 2) return seqses;
 
     // Each sequence as a chain with its specificity and the text mask of
-    // its last compound, made once.
+    // its last compound, made once; the pairs compared are many more.
     struct Converted {
       Complex_Selector_Obj selector;
       unsigned long specificity;
       Text_Mask mask;
     };
-    std::unordered_map<const Node::Collection*, Converted> converted;
-    auto convert = [&converted](const Node& seq) -> const Converted& {
-      auto found = converted.find(seq.collection().get());
-      if (found != converted.end()) return found->second;
-      Complex_Selector_Obj selector = node_to_selector(seq);
-      unsigned long specificity = selector->specificity();
-      Text_Mask mask = last_compound_mask(selector);
-      return converted.emplace(seq.collection().get(), Converted{ selector, specificity, mask }).first->second;
-    };
+    std::vector<std::vector<Converted>> converted(groups.size());
+    for (size_t k = 0; k < groups.size(); ++k) {
+      converted[k].reserve(groups[k].items().size());
+      for (const Node& seq : groups[k].items()) {
+        Complex_Selector_Obj selector = node_to_selector(seq);
+        unsigned long specificity = selector->specificity();
+        Text_Mask mask = last_compound_mask(selector);
+        converted[k].push_back(Converted{ selector, specificity, mask });
+      }
+    }
 
-    Node result = collection_of(seqses.items());
-    for (size_t k = 0; k < seqses.items().size(); ++k) {
-      const Node& seqs1 = seqses.items()[k];
-      Node kept = Node::make_collection();
-      kept.got_line_feed = seqs1.got_line_feed;
-      for (const Node& seq1 : seqs1.items()) {
-        const Converted& one = convert(seq1);
+    // A group is compared as trimmed once it is done, as it stands before.
+    std::vector<std::vector<size_t>> kept(groups.size());
+    auto covers = [&](size_t k2, size_t j, const Converted& one, unsigned long max) {
+      const Converted& two = converted[k2][j];
+      return two.specificity >= max && may_superselect(two.mask, one.mask) &&
+             two.selector->superselects(one.selector.ptr());
+    };
+    for (size_t k = 0; k < groups.size(); ++k) {
+      const Node::Collection* own = &groups[k].items();
+      for (size_t i = 0; i < own->size(); ++i) {
+        const Converted& one = converted[k][i];
         unsigned long max = replace ? one.specificity : 0;
         for (const Complex_Selector* link = one.selector; link; link = link->tail().ptr()) {
           if (link->head()) max = std::max(max, link->head()->max_source_specificity());
         }
         bool covered = false;
-        for (const Node& seqs2 : result.items()) {
-          if (covered) break;
-          if (seqs2.collection() == seqs1.collection()) continue;
-          for (const Node& seq2 : seqs2.items()) {
-            const Converted& two = convert(seq2);
-            if (two.specificity >= max && may_superselect(two.mask, one.mask) &&
-                two.selector->superselects(one.selector.ptr())) {
+        for (size_t k2 = 0; k2 < groups.size() && !covered; ++k2) {
+          if (k2 < k) {
+            for (size_t j : kept[k2]) {
+              if (covers(k2, j, one, max)) {
+                covered = true;
+                break;
+              }
+            }
+            continue;
+          }
+          if (&groups[k2].items() == own) continue;
+          for (size_t j = 0; j < converted[k2].size(); ++j) {
+            if (covers(k2, j, one, max)) {
               covered = true;
               break;
             }
           }
         }
-        if (!covered) kept.items().push_back(seq1);
+        if (!covered) kept[k].push_back(i);
       }
-      result.items()[k] = kept;
+    }
+
+    Node result = Node::make_collection();
+    result.items().reserve(groups.size());
+    for (size_t k = 0; k < groups.size(); ++k) {
+      Node trimmed = Node::make_collection();
+      trimmed.got_line_feed = groups[k].got_line_feed;
+      trimmed.items().reserve(kept[k].size());
+      for (size_t i : kept[k]) trimmed.items().push_back(groups[k].items()[i]);
+      result.items().push_back(trimmed);
     }
     return result;
   }
-
 }

@@ -189,7 +189,7 @@ namespace Sass {
     parent_head->append_simple(new Parent_Selector(node_span(), true));
     first->set_head(parent_head);
     if (node.got_line_feed) first->has_line_feed(true);
-    return first->copy();
+    return first;
   }
 
   std::deque<Complex_Selector_Obj> node_to_selector_deque(const Node& node)

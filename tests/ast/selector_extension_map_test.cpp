@@ -52,11 +52,17 @@ namespace {
       { { "[a=x]", "[a^=x]", "[a]" }, "[a^=x]", { ".e1" } },
       { { ":not(.a, .b)" }, "p:not(.a, .b)", { ".e0" } },
       { { "ns|a" }, "a", {} },
+      // Names alike in length and last letter, and names past 63 letters.
+      { { ".ab" }, ".cb.ab", { ".e0" } },
+      { { ".ab" }, ".cb", {} },
+      { { ".a-name-of-more-than-sixty-three-letters-that-ends-like-another-x" }, ".a-name-of-more-than-sixty-three-letters-that-ends-like-another-x", { ".e0" } },
+      { { ".a-name-of-more-than-sixty-three-letters-that-ends-like-another-x" }, ".a-name-of-more-than-sixty-three-letters-that-ends-in-another-way-x", {} },
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(row.query);
       Extension_Map map = map_of(row.keys);
       EXPECT_EQ(row.found, extenders(map.lookup(*compound(row.query))));
+      EXPECT_EQ(!row.found.empty(), map.extends_any(*compound(row.query)));
     }
   }
 
