@@ -652,6 +652,17 @@ namespace Sass {
     FUNCTION = 1
   };
 
+  // A call frame a definition keeps between its calls (see Frame_Scope). A
+  // copy of the definition starts without one.
+  class Spare_Frame {
+  public:
+    Spare_Frame() = default;
+    Spare_Frame(const Spare_Frame&) {}
+    Spare_Frame& operator=(const Spare_Frame&) { return *this; }
+
+    std::shared_ptr<Environment> frame;
+  };
+
   // A mixin or function: written by the user, built in, or given by the host.
   class Definition : public Has_Block {
   public:
@@ -674,6 +685,7 @@ namespace Sass {
     void* cookie() const { return cookie_; }
     bool is_overload_stub() const { return is_overload_stub_; }
     const char* signature() const { return signature_; }
+    Spare_Frame& spare_frame() const { return spare_frame_; }
 
     VELMORA_COPY_OPERATIONS(Definition)
     VELMORA_PERFORM_OPERATIONS()
@@ -688,6 +700,7 @@ namespace Sass {
     void* cookie_;
     bool is_overload_stub_;
     const char* signature_;
+    mutable Spare_Frame spare_frame_;
   };
 
 }

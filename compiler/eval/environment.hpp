@@ -47,6 +47,7 @@ namespace Sass {
     Environment* parent() const { return parent_; }
     bool is_shadow() const { return is_shadow_; }
     bool is_root() const { return parent_ == nullptr; }
+    bool is_empty() const { return count_ == 0; }
     // A frame with a parent that itself has a parent.
     bool is_lexical() const { return parent_ != nullptr && parent_->parent_ != nullptr; }
 
@@ -117,16 +118,19 @@ namespace Sass {
     void clear()
     {
       size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
+      bool whole = true;
       for (size_t i = 0; i < inline_count; ++i) {
         inline_[i].value = nullptr;
+        whole &= !inline_[i].erased;
         inline_[i].erased = false;
       }
+      // The stamp stands for the kept keys alone: the next call of the same
+      // definition under the same parent may take it up again.
+      resumable_ = whole && kept_from_ && keyed_count_ != 0 && count_ == keyed_count_;
+      resume_parent_ = parent_;
+      resume_parent_stamp_ = parent_ ? parent_->stamp_ : 0;
       count_ = 0;
-      if (!chunks_.empty()) {
-        chunks_.clear();
-        last_chunk_used_ = 0;
-        index_.clear();
-      }
+      if (!chunks_.empty()) clear_chunks();
       parent_ = nullptr;
       if (parent_keep_) parent_keep_.reset();
       has_children_ = false;
@@ -137,6 +141,53 @@ namespace Sass {
       parent_ = parent;
       is_shadow_ = is_shadow;
       join(parent);
+    }
+    // As reparent for a call's frame. When the frame last held just the
+    // kept keys under this same parent (its stamp unchanged, so not made
+    // anew) the old stamp is kept: a binding of the kept keys brings back
+    // the key set it stood for, and any other binding changes keys and so
+    // takes a new one.
+    void resume(Environment* parent)
+    {
+      if (!resumable_ || parent != resume_parent_ || parent->stamp_ != resume_parent_stamp_) {
+        reparent(parent, false);
+        return;
+      }
+      parent_ = parent;
+      is_shadow_ = false;
+      parent->has_children_ = true;
+    }
+
+    // Whether the first inline slots hold the keys of `parameters` in order
+    // while the frame holds nothing: a positional binding then writes the
+    // values alone, with bind_kept.
+    bool keeps_keys_of(const Parameters* parameters) const
+    {
+      return count_ == 0 && keyed_for_ == parameters && keyed_count_ == parameters->length();
+    }
+    // Binds the next kept key. A binding that stops short of the kept keys
+    // (parameters left to their defaults) calls keys_changed before and
+    // after each default it binds, as the key set then differs from the
+    // one the stamp stands for.
+    void bind_kept(AST_Node* value) { inline_[count_++].value = value; }
+    void keys_changed()
+    {
+      if (kept_from_) {
+        stamp_ = ++clock_->last_stamp;
+        kept_from_ = false;
+      }
+      if (has_children_) ++clock_->epoch;
+    }
+    // Marks the frame's keys as those of `parameters` when its inline slots
+    // hold exactly them, in order, after a binding into the empty frame.
+    void keep_keys_of(const Parameters* parameters);
+    // The frame is no longer kept for one definition: its keys are not
+    // trusted again until keep_keys_of finds them.
+    void forget_keys()
+    {
+      keyed_for_ = nullptr;
+      keyed_count_ = 0;
+      resumable_ = false;
     }
 
   private:
@@ -170,17 +221,14 @@ namespace Sass {
     {
       if (!kept_from_ && !has_children_) return;
       if (!cacheable(key)) return;
-      if (kept_from_) {
-        stamp_ = ++clock_->last_stamp;
-        kept_from_ = false;
-      }
-      if (has_children_) ++clock_->epoch;
+      keys_changed();
     }
     // Variables, functions and mixins: not the marker of a running mixin.
     static bool cacheable(const std::string& key)
     {
       return !key.empty() && (key.front() == '$' || key.back() == ']');
     }
+    void clear_chunks();
     AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
     AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
 
@@ -307,6 +355,7 @@ namespace Sass {
       if (found && !found->erased) return *found;
       // A parameter bound in a new frame, the most common addition.
       if (!found && count_ < inline_slots) {
+        if (count_ < keyed_count_) forget_keys();
         Slot& slot = inline_[count_++];
         slot.key.assign(key);
         slot.hash = hash;
@@ -331,6 +380,13 @@ namespace Sass {
     Clock own_clock_;
     Clock* clock_ = nullptr;
     uint64_t stamp_ = 0;
+    // The parameters whose keys the first keyed_count_ inline slots hold.
+    const Parameters* keyed_for_ = nullptr;
+    size_t keyed_count_ = 0;
+    // Where the frame was when its use last ended, for resume.
+    const Environment* resume_parent_ = nullptr;
+    uint64_t resume_parent_stamp_ = 0;
+    bool resumable_ = false;
     bool is_shadow_;
     bool has_children_ = false;
     // Whether a cache was filled from this frame since its stamp was taken.

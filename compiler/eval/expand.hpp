@@ -134,6 +134,46 @@ namespace Sass {
   public:
     Frame_Scope(Expand& expander, Environment* parent, bool is_shadow) : expander_(expander)
     {
+      take_spare(parent, is_shadow);
+      expander_.scope_stack.push_back(frame_.get());
+    }
+    // The frame of a call of `callee`: the one the definition kept from its
+    // last call when it has one, whose parameters' keys are in place. A
+    // recursive call finds none kept and takes another.
+    Frame_Scope(Expand& expander, Environment* parent, Definition& callee) : expander_(expander), callee_(&callee)
+    {
+      std::shared_ptr<Environment>& kept = callee.spare_frame().frame;
+      if (kept) {
+        frame_ = std::move(kept);
+        frame_->resume(parent);
+      }
+      else {
+        take_spare(parent, false);
+        frame_->forget_keys();
+      }
+      expander_.scope_stack.push_back(frame_.get());
+    }
+    ~Frame_Scope()
+    {
+      expander_.scope_stack.pop_back();
+      if (frame_.use_count() != 1 || !frame_->reusable()) return;
+      frame_->clear();
+      if (callee_ && !callee_->spare_frame().frame) {
+        callee_->spare_frame().frame = std::move(frame_);
+        return;
+      }
+      // The shared spares may serve any definition next.
+      frame_->forget_keys();
+      expander_.spare_frames.push_back(std::move(frame_));
+    }
+    Frame_Scope(const Frame_Scope&) = delete;
+    Frame_Scope& operator=(const Frame_Scope&) = delete;
+
+    Environment* frame() const { return frame_.get(); }
+
+  private:
+    void take_spare(Environment* parent, bool is_shadow)
+    {
       std::vector<std::shared_ptr<Environment>>& spare = expander_.spare_frames;
       if (spare.empty()) {
         frame_ = new_frame(parent, is_shadow);
@@ -143,24 +183,12 @@ namespace Sass {
         spare.pop_back();
         frame_->reparent(parent, is_shadow);
       }
-      expander_.scope_stack.push_back(frame_.get());
     }
-    ~Frame_Scope()
-    {
-      expander_.scope_stack.pop_back();
-      if (frame_.use_count() != 1 || !frame_->reusable()) return;
-      frame_->clear();
-      expander_.spare_frames.push_back(std::move(frame_));
-    }
-    Frame_Scope(const Frame_Scope&) = delete;
-    Frame_Scope& operator=(const Frame_Scope&) = delete;
-
-    Environment* frame() const { return frame_.get(); }
-
-  private:
     static std::shared_ptr<Environment> new_frame(Environment* parent, bool is_shadow);
 
     Expand& expander_;
+    // Held, so that the frame can go back to it however the call ended.
+    Definition_Obj callee_;
     std::shared_ptr<Environment> frame_;
   };
 
