@@ -42,6 +42,8 @@ namespace Sass {
     void bind(uint64_t k, const std::string& variable, Environment& frame);
 
   private:
+    double step_value(uint64_t k) const;
+
     Number_Obj lower_;
     // The lower bound's span and units, which every step's number takes.
     Source_Span span_;
@@ -49,6 +51,10 @@ namespace Sass {
     bool ascending_;
     uint64_t steps_;
     AST_Node_Obj* slot_ = nullptr;
+    // The number bound at the last step, and one as value_at makes them,
+    // for the next step to remake that number in place.
+    Number_Obj bound_;
+    Number_Obj pristine_;
   };
 
   // The evaluated list or map of an @each, and the binding of its loop
