@@ -87,6 +87,8 @@ namespace Sass {
       if (holds(cache)) return cache.slot;
       return find_and_keep(key, hash, cache);
     }
+    // The slot a walk from this frame kept in `cache`, while it stands.
+    AST_Node_Obj* kept_slot(const Slot_Cache& cache) const { return holds(cache) ? cache.slot : nullptr; }
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter, given by its letters, that costs
     // less than making a string of it and hashing that.
@@ -118,22 +120,27 @@ namespace Sass {
     void clear()
     {
       size_t inline_count = count_ < inline_slots ? count_ : inline_slots;
-      bool whole = true;
       for (size_t i = 0; i < inline_count; ++i) {
         inline_[i].value = nullptr;
-        whole &= !inline_[i].erased;
         inline_[i].erased = false;
       }
-      // The stamp stands for the kept keys alone: the next call of the same
-      // definition under the same parent may take it up again.
-      resumable_ = whole && kept_from_ && keyed_count_ != 0 && count_ == keyed_count_;
-      resume_parent_ = parent_;
-      resume_parent_stamp_ = parent_ ? parent_->stamp_ : 0;
       count_ = 0;
       if (!chunks_.empty()) clear_chunks();
       parent_ = nullptr;
       if (parent_keep_) parent_keep_.reset();
       has_children_ = false;
+    }
+    // As clear, for a call's frame that its definition keeps: when the
+    // stamp stands for the kept keys alone, the next call under the same
+    // parent may take it up again (see resume).
+    void clear_call()
+    {
+      bool whole = kept_from_ && keyed_count_ != 0 && count_ == keyed_count_;
+      for (size_t i = 0; whole && i < keyed_count_; ++i) whole = !inline_[i].erased;
+      resumable_ = whole;
+      resume_parent_ = parent_;
+      resume_parent_stamp_ = parent_->stamp_;
+      clear();
     }
     bool reusable() const { return chunks_.empty(); }
     void reparent(Environment* parent, bool is_shadow)

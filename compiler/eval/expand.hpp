@@ -157,11 +157,12 @@ namespace Sass {
     {
       expander_.scope_stack.pop_back();
       if (frame_.use_count() != 1 || !frame_->reusable()) return;
-      frame_->clear();
       if (callee_ && !callee_->spare_frame().frame) {
+        frame_->clear_call();
         callee_->spare_frame().frame = std::move(frame_);
         return;
       }
+      frame_->clear();
       // The shared spares may serve any definition next.
       frame_->forget_keys();
       expander_.spare_frames.push_back(std::move(frame_));
@@ -188,7 +189,7 @@ namespace Sass {
 
     Expand& expander_;
     // Held, so that the frame can go back to it however the call ended.
-    Definition_Obj callee_;
+    Node_Ref<Definition> callee_;
     std::shared_ptr<Environment> frame_;
   };
 
