@@ -343,7 +343,7 @@ namespace Sass {
 
   namespace {
 
-    void bind_positional_slowly(Environment* frame, const std::string& kind, const std::string& name,
+    [[gnu::noinline]] void bind_positional_slowly(Environment* frame, const std::string& kind, const std::string& name,
                                 Parameters* parameters, const Expression_Obj* values, size_t count,
                                 const Arguments* written, const Source_Span& span, Eval& eval)
     {

@@ -52,15 +52,9 @@ namespace Sass {
 
   }
 
-  void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
+  void assign_flagged_variable(const Assignment& node, Environment& frame, Eval& eval)
   {
     const std::string& name = node.variable();
-    if (!node.is_global() && !node.is_default()) {
-      Expression* evaluated = node.value()->perform(&eval);
-      AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
-      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = std::move(value);
-      return;
-    }
     auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };
     if (node.is_global()) {
       Environment* global = frame.global_frame();

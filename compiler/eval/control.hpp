@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ast/ast.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
 
 namespace Sass {
-
-  class Environment;
-  class Eval;
 
   // What @if, @for, @each and an assignment mean, for both the expander and
   // the evaluator of function bodies: they differ only in what they do with
@@ -18,7 +18,19 @@ namespace Sass {
 
   // Stores the assignment's value in `frame` or the frame its global and
   // default flags name; the value is evaluated only when it is stored.
-  void assign_variable(const Assignment& node, Environment& frame, Eval& eval);
+  void assign_flagged_variable(const Assignment& node, Environment& frame, Eval& eval);
+  // A loop body assigns mostly without flags, to a slot its last pass
+  // kept: that case is inlined into both handlers.
+  inline void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
+  {
+    if (node.is_global() || node.is_default()) {
+      assign_flagged_variable(node, frame, eval);
+      return;
+    }
+    Expression* evaluated = node.value()->perform(&eval);
+    AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
+    frame.lexical_slot(node.variable(), node.variable_hash(), node.slot_cache()) = std::move(value);
+  }
 
   // The block an @if runs: the consequent when the predicate holds, else the
   // alternative, which may be null.
