@@ -41,7 +41,7 @@ namespace Sass {
     index_.clear();
   }
 
-  void Environment::keep_keys_of(const Parameters* parameters)
+  void Environment::keep_keys_of(Parameters* parameters)
   {
     size_t count = parameters->length();
     if (count == 0 || count != count_ || count > inline_slots || !index_.empty()) return;

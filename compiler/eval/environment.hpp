@@ -89,6 +89,8 @@ namespace Sass {
     }
     // The slot a walk from this frame kept in `cache`, while it stands.
     AST_Node_Obj* kept_slot(const Slot_Cache& cache) const { return holds(cache) ? cache.slot : nullptr; }
+    // As find with a cache that kept_slot found not to stand.
+    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter, given by its letters, that costs
     // less than making a string of it and hashing that.
@@ -170,7 +172,7 @@ namespace Sass {
     // values alone, with bind_kept.
     bool keeps_keys_of(const Parameters* parameters) const
     {
-      return count_ == 0 && keyed_for_ == parameters && keyed_count_ == parameters->length();
+      return count_ == 0 && keyed_for_.ptr() == parameters && keyed_count_ == parameters->length();
     }
     // Binds the next kept key. A binding that stops short of the kept keys
     // (parameters left to their defaults) calls keys_changed before and
@@ -187,17 +189,17 @@ namespace Sass {
     }
     // Marks the frame's keys as those of `parameters` when its inline slots
     // hold exactly them, in order, after a binding into the empty frame.
-    void keep_keys_of(const Parameters* parameters);
-    // The frame is no longer kept for one definition: its keys are not
-    // trusted again until keep_keys_of finds them.
+    void keep_keys_of(Parameters* parameters);
+
+  private:
+    // A kept key is overwritten: the keys are not trusted again until
+    // keep_keys_of finds them.
     void forget_keys()
     {
       keyed_for_ = nullptr;
       keyed_count_ = 0;
       resumable_ = false;
     }
-
-  private:
     // The stamps and the epoch of one tree of frames, kept by its root.
     struct Clock {
       uint64_t last_stamp = 0;
@@ -236,7 +238,6 @@ namespace Sass {
       return !key.empty() && (key.front() == '$' || key.back() == ']');
     }
     void clear_chunks();
-    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
     AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
 
     // A slot's key. Nearly every key is short: it stays in the slot, so that
@@ -387,8 +388,9 @@ namespace Sass {
     Clock own_clock_;
     Clock* clock_ = nullptr;
     uint64_t stamp_ = 0;
-    // The parameters whose keys the first keyed_count_ inline slots hold.
-    const Parameters* keyed_for_ = nullptr;
+    // The parameters whose keys the first keyed_count_ inline slots hold;
+    // held, so that no other parameters can take their address.
+    Node_Ref<Parameters> keyed_for_;
     size_t keyed_count_ = 0;
     // Where the frame was when its use last ended, for resume.
     const Environment* resume_parent_ = nullptr;

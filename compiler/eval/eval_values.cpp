@@ -213,7 +213,7 @@ namespace Sass {
   {
     if (!slot) {
       Environment* frame = expander.scope_stack.back();
-      slot = frame ? frame->find(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
+      slot = frame ? frame->find_and_keep(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
     }
     if (slot && *slot) {
       if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
