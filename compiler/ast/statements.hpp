@@ -652,8 +652,8 @@ namespace Sass {
     FUNCTION = 1
   };
 
-  // A call frame a definition keeps between its calls (see Frame_Scope). A
-  // copy of the definition starts without one.
+  // A call frame a definition keeps between its calls (see Call_Frame_Scope).
+  // A copy of the definition starts without one.
   class Spare_Frame {
   public:
     Spare_Frame() = default;

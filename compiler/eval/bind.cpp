@@ -343,9 +343,12 @@ namespace Sass {
 
   namespace {
 
-    [[gnu::noinline]] void bind_positional_slowly(Environment* frame, const std::string& kind, const std::string& name,
-                                Parameters* parameters, const Expression_Obj* values, size_t count,
-                                const Arguments* written, const Source_Span& span, Eval& eval)
+    // Binds into a frame of other keys, or leaves parameters to their
+    // defaults; a binding into an empty frame leaves its keys kept.
+    [[gnu::noinline]] void bind_positional_slowly(Environment* frame, const std::string& kind,
+                                                  const std::string& name, Parameters* parameters,
+                                                  const Expression_Obj* values, size_t count,
+                                                  const Arguments* written, const Source_Span& span, Eval& eval)
     {
       bool kept = frame->keeps_keys_of(parameters);
       bool was_empty = frame->is_empty();

@@ -16,11 +16,13 @@ namespace Sass {
   // the evaluator of function bodies: they differ only in what they do with
   // a body, so each keeps its own loop around these.
 
-  // Stores the assignment's value in `frame` or the frame its global and
-  // default flags name; the value is evaluated only when it is stored.
+  // assign_variable for an assignment with a global or default flag.
   void assign_flagged_variable(const Assignment& node, Environment& frame, Eval& eval);
-  // A loop body assigns mostly without flags, to a slot its last pass
-  // kept: that case is inlined into both handlers.
+
+  // Stores the assignment's value in `frame` or the frame its global and
+  // default flags name; the value is evaluated only when it is stored. One
+  // without flags, the commonest in a loop body, is inlined into both
+  // handlers.
   inline void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
   {
     if (node.is_global() || node.is_default()) {

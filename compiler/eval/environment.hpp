@@ -35,7 +35,8 @@ namespace Sass {
   // when its own variables, functions or mixins come or go once a cache was
   // kept from it) and the root's epoch stands (counted on when they come or
   // go in a frame that ever had children): nothing else changes which slot a
-  // walk from that frame finds.
+  // walk from that frame finds. A call's frame that a definition keeps
+  // between its calls may take up its old stamp again (see resume).
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
@@ -151,11 +152,11 @@ namespace Sass {
       is_shadow_ = is_shadow;
       join(parent);
     }
-    // As reparent for a call's frame. When the frame last held just the
-    // kept keys under this same parent (its stamp unchanged, so not made
-    // anew) the old stamp is kept: a binding of the kept keys brings back
-    // the key set it stood for, and any other binding changes keys and so
-    // takes a new one.
+    // As reparent for a call's frame. A frame whose last use ended holding
+    // its kept keys alone, under this same parent with the parent's stamp
+    // unchanged since, keeps its stamp: binding the kept keys brings back
+    // the key set that stamp stands for, and any other binding adds keys
+    // and so takes a new one.
     void resume(Environment* parent)
     {
       if (!resumable_ || parent != resume_parent_ || parent->stamp_ != resume_parent_stamp_) {
