@@ -652,6 +652,17 @@ namespace Sass {
     FUNCTION = 1
   };
 
+  // A call frame a definition keeps between its calls (see Call_Frame_Scope).
+  // A copy of the definition starts without one.
+  class Spare_Frame {
+  public:
+    Spare_Frame() = default;
+    Spare_Frame(const Spare_Frame&) {}
+    Spare_Frame& operator=(const Spare_Frame&) { return *this; }
+
+    std::shared_ptr<Environment> frame;
+  };
+
   // A mixin or function: written by the user, built in, or given by the host.
   class Definition : public Has_Block {
   public:
@@ -682,6 +693,7 @@ namespace Sass {
     static constexpr uint16_t counts_known = 0x8000;
     uint16_t positional_counts() const { return positional_counts_; }
     void positional_counts(uint16_t counts) const { positional_counts_ = counts; }
+    Spare_Frame& spare_frame() const { return spare_frame_; }
 
     VELMORA_COPY_OPERATIONS(Definition)
     VELMORA_PERFORM_OPERATIONS()
@@ -697,6 +709,7 @@ namespace Sass {
     bool is_overload_stub_;
     const char* signature_;
     mutable uint16_t positional_counts_ = 0;
+    mutable Spare_Frame spare_frame_;
   };
 
 }

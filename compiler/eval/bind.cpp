@@ -341,31 +341,74 @@ namespace Sass {
     return count <= parameters->length() && !parameters->has_rest();
   }
 
+  namespace {
+
+    // Binds into a frame of other keys, or leaves parameters to their
+    // defaults; a binding into an empty frame leaves its keys kept.
+    [[gnu::noinline]] void bind_positional_slowly(Environment* frame, const std::string& kind,
+                                                  const std::string& name, Parameters* parameters,
+                                                  const Expression_Obj* values, size_t count,
+                                                  const Arguments* written, const Source_Span& span, Eval& eval)
+    {
+      bool kept = frame->keeps_keys_of(parameters);
+      bool was_empty = frame->is_empty();
+      for (size_t i = 0; i < count; ++i) {
+        Expression* value = values[i].ptr();
+        String_Quoted* marked = binding_quote_copy(value);
+        if (kept) {
+          frame->bind_kept(marked ? marked : value);
+          continue;
+        }
+        Parameter* p = parameters->at(i);
+        if (!frame->add_local_value(p->name(), p->name_hash(), marked ? marked : value)) {
+          // Frees the copy that no slot took.
+          String_Quoted_Obj unbound = marked;
+          throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " +
+                               name,
+                             written->at(i)->pstate(), eval.traces);
+        }
+      }
+      size_t parameter_count = parameters->length();
+      if (kept && count < parameter_count) frame->keys_changed();
+      for (size_t i = count; i < parameter_count; ++i) {
+        Parameter* p = parameters->at(i);
+        uint32_t hash = p->name_hash();
+        if (!kept && frame->contains_local(p->name(), hash)) continue;
+        if (!p->default_value()) {
+          throw Exception::MissingArgument(written ? written->pstate() : span, eval.traces, name, p->name(), kind);
+        }
+        // Evaluated while the frame holds the parameters before it alone.
+        Expression_Obj value = p->default_value()->perform(&eval);
+        if (kept) {
+          frame->bind_kept(value.ptr());
+          frame->keys_changed();
+        }
+        else {
+          frame->assign_local(p->name(), hash, value);
+        }
+      }
+      if (!kept && was_empty) frame->keep_keys_of(parameters);
+    }
+
+  }
+
   void bind_positional(Environment* frame, const std::string& kind, const std::string& name,
                        Parameters* parameters, const Expression_Obj* values, size_t count, const Arguments* written,
                        const Source_Span& span, Eval& eval)
   {
     if (!parameters) return;
-    for (size_t i = 0; i < count; ++i) {
-      Parameter* p = parameters->at(i);
-      Expression* value = values[i].ptr();
-      String_Quoted* marked = binding_quote_copy(value);
-      if (!frame->add_local_value(p->name(), p->name_hash(), marked ? marked : value)) {
-        // Frees the copy that no slot took.
-        String_Quoted_Obj unbound = marked;
-        throw_syntax_error("parameter " + p->name() + " provided more than once in call to " + kind + " " + name,
-                           written->at(i)->pstate(), eval.traces);
-      }
+    // A frame that holds the parameters' keys already takes the values
+    // alone: the names are known distinct and each has its slot, in order.
+    if (count != parameters->length() || !frame->keeps_keys_of(parameters)) {
+      bind_positional_slowly(frame, kind, name, parameters, values, count, written, span, eval);
+      return;
     }
-    for (size_t i = count; i < parameters->length(); ++i) {
-      Parameter* p = parameters->at(i);
-      uint32_t hash = p->name_hash();
-      if (frame->contains_local(p->name(), hash)) continue;
-      if (!p->default_value()) {
-        throw Exception::MissingArgument(written ? written->pstate() : span, eval.traces, name, p->name(), kind);
+    for (size_t i = 0; i < count; ++i) {
+      Expression* value = values[i].ptr();
+      if (value->expression_kind() == Expression_Kind::STRING) {
+        if (String_Quoted* marked = binding_quote_copy(value)) value = marked;
       }
-      Expression_Obj value = p->default_value()->perform(&eval);
-      frame->assign_local(p->name(), hash, value);
+      frame->bind_kept(value);
     }
   }
 

@@ -52,15 +52,9 @@ namespace Sass {
 
   }
 
-  void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
+  void assign_flagged_variable(const Assignment& node, Environment& frame, Eval& eval)
   {
     const std::string& name = node.variable();
-    if (!node.is_global() && !node.is_default()) {
-      Expression* evaluated = node.value()->perform(&eval);
-      AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
-      frame.lexical_slot(name, node.variable_hash(), node.slot_cache()) = std::move(value);
-      return;
-    }
     auto value = [&]() { return AST_Node_Obj(evaluated_value(node.value(), eval)); };
     if (node.is_global()) {
       Environment* global = frame.global_frame();
@@ -113,21 +107,31 @@ namespace Sass {
     if (span > 0) steps_ = static_cast<uint64_t>(std::ceil(span));
   }
 
-  Number* For_Range::value_at(uint64_t k) const
+  double For_Range::step_value(uint64_t k) const
   {
     double offset = static_cast<double>(k);
-    double i = ascending_ ? lower_->value() + offset : lower_->value() - offset;
-    return new Number(span_, i, units_);
+    return ascending_ ? lower_->value() + offset : lower_->value() - offset;
   }
+
+  Number* For_Range::value_at(uint64_t k) const { return new Number(span_, step_value(k), units_); }
 
   void For_Range::bind(uint64_t k, const std::string& variable, Environment& frame)
   {
     if (slot_) {
-      *slot_ = value_at(k);
+      // Held by the slot and this range alone, the last step's number is
+      // seen by no one else as it becomes the next one.
+      if (slot_->ptr() == bound_.ptr() && bound_->refcount() == 2 && !bound_->is_unowned()) {
+        bound_->become_result(Span_Of{*pristine_}, *pristine_, step_value(k));
+        return;
+      }
+      bound_ = value_at(k);
+      *slot_ = bound_;
       return;
     }
     uint32_t hash = Environment::hash_of(variable);
-    frame.assign_local(variable, hash, value_at(k));
+    bound_ = value_at(k);
+    pristine_ = value_at(0);
+    frame.assign_local(variable, hash, bound_);
     slot_ = frame.find_local(variable, hash);
   }
 

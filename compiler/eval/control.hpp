@@ -4,21 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ast/ast.hpp"
+#include "eval/environment.hpp"
+#include "eval/eval.hpp"
 
 namespace Sass {
-
-  class Environment;
-  class Eval;
 
   // What @if, @for, @each and an assignment mean, for both the expander and
   // the evaluator of function bodies: they differ only in what they do with
   // a body, so each keeps its own loop around these.
 
+  // assign_variable for an assignment with a global or default flag.
+  void assign_flagged_variable(const Assignment& node, Environment& frame, Eval& eval);
+
   // Stores the assignment's value in `frame` or the frame its global and
-  // default flags name; the value is evaluated only when it is stored.
-  void assign_variable(const Assignment& node, Environment& frame, Eval& eval);
+  // default flags name; the value is evaluated only when it is stored. One
+  // without flags, the commonest in a loop body, is inlined into both
+  // handlers.
+  inline void assign_variable(const Assignment& node, Environment& frame, Eval& eval)
+  {
+    if (node.is_global() || node.is_default()) {
+      assign_flagged_variable(node, frame, eval);
+      return;
+    }
+    Expression* evaluated = node.value()->perform(&eval);
+    AST_Node_Obj value(evaluated ? evaluated : new Null(node.value()->pstate()));
+    frame.lexical_slot(node.variable(), node.variable_hash(), node.slot_cache()) = std::move(value);
+  }
 
   // The block an @if runs: the consequent when the predicate holds, else the
   // alternative, which may be null.
@@ -42,6 +56,8 @@ namespace Sass {
     void bind(uint64_t k, const std::string& variable, Environment& frame);
 
   private:
+    double step_value(uint64_t k) const;
+
     Number_Obj lower_;
     // The lower bound's span and units, which every step's number takes.
     Source_Span span_;
@@ -49,6 +65,10 @@ namespace Sass {
     bool ascending_;
     uint64_t steps_;
     AST_Node_Obj* slot_ = nullptr;
+    // The number bound at the last step, and one as value_at makes them,
+    // for the next step to remake that number in place.
+    Number_Obj bound_;
+    Number_Obj pristine_;
   };
 
   // The evaluated list or map of an @each, and the binding of its loop

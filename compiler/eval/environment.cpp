@@ -34,6 +34,26 @@ namespace Sass {
     std::memcpy(long_.get(), key.data(), key.size());
   }
 
+  void Environment::clear_chunks()
+  {
+    chunks_.clear();
+    last_chunk_used_ = 0;
+    index_.clear();
+  }
+
+  void Environment::keep_keys_of(Parameters* parameters)
+  {
+    size_t count = parameters->length();
+    if (count == 0 || count != count_ || count > inline_slots || !index_.empty()) return;
+    for (size_t i = 0; i < count; ++i) {
+      const Parameter* parameter = parameters->at(i);
+      const Slot& slot = inline_[i];
+      if (slot.erased || slot.hash != parameter->name_hash() || !(slot.key == parameter->name())) return;
+    }
+    keyed_for_ = parameters;
+    keyed_count_ = count;
+  }
+
   const Environment::Slot* Environment::indexed_slot(const std::string& key, uint32_t hash) const
   {
     size_t mask = index_.size() - 1;

@@ -35,7 +35,8 @@ namespace Sass {
   // when its own variables, functions or mixins come or go once a cache was
   // kept from it) and the root's epoch stands (counted on when they come or
   // go in a frame that ever had children): nothing else changes which slot a
-  // walk from that frame finds.
+  // walk from that frame finds. A call's frame that a definition keeps
+  // between its calls may take up its old stamp again (see resume).
   class Environment : public std::enable_shared_from_this<Environment> {
   public:
     explicit Environment(Environment* parent = nullptr, bool is_shadow = false);
@@ -47,6 +48,7 @@ namespace Sass {
     Environment* parent() const { return parent_; }
     bool is_shadow() const { return is_shadow_; }
     bool is_root() const { return parent_ == nullptr; }
+    bool is_empty() const { return count_ == 0; }
     // A frame with a parent that itself has a parent.
     bool is_lexical() const { return parent_ != nullptr && parent_->parent_ != nullptr; }
 
@@ -86,6 +88,10 @@ namespace Sass {
       if (holds(cache)) return cache.slot;
       return find_and_keep(key, hash, cache);
     }
+    // The slot a walk from this frame kept in `cache`, while it stands.
+    AST_Node_Obj* kept_slot(const Slot_Cache& cache) const { return holds(cache) ? cache.slot : nullptr; }
+    // As find with a cache that kept_slot found not to stand.
+    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
     // As find, but a frame of inline slots is first scanned by name: for the
     // short key of a built-in's parameter, given by its letters, that costs
     // less than making a string of it and hashing that.
@@ -122,14 +128,22 @@ namespace Sass {
         inline_[i].erased = false;
       }
       count_ = 0;
-      if (!chunks_.empty()) {
-        chunks_.clear();
-        last_chunk_used_ = 0;
-        index_.clear();
-      }
+      if (!chunks_.empty()) clear_chunks();
       parent_ = nullptr;
       if (parent_keep_) parent_keep_.reset();
       has_children_ = false;
+    }
+    // As clear, for a call's frame that its definition keeps: when the
+    // stamp stands for the kept keys alone, the next call under the same
+    // parent may take it up again (see resume).
+    void clear_call()
+    {
+      bool whole = kept_from_ && keyed_count_ != 0 && count_ == keyed_count_;
+      for (size_t i = 0; whole && i < keyed_count_; ++i) whole = !inline_[i].erased;
+      resumable_ = whole;
+      resume_parent_ = parent_;
+      resume_parent_stamp_ = parent_->stamp_;
+      clear();
     }
     bool reusable() const { return chunks_.empty(); }
     void reparent(Environment* parent, bool is_shadow)
@@ -138,8 +152,55 @@ namespace Sass {
       is_shadow_ = is_shadow;
       join(parent);
     }
+    // As reparent for a call's frame. A frame whose last use ended holding
+    // its kept keys alone, under this same parent with the parent's stamp
+    // unchanged since, keeps its stamp: binding the kept keys brings back
+    // the key set that stamp stands for, and any other binding adds keys
+    // and so takes a new one.
+    void resume(Environment* parent)
+    {
+      if (!resumable_ || parent != resume_parent_ || parent->stamp_ != resume_parent_stamp_) {
+        reparent(parent, false);
+        return;
+      }
+      parent_ = parent;
+      is_shadow_ = false;
+      parent->has_children_ = true;
+    }
+
+    // Whether the first inline slots hold the keys of `parameters` in order
+    // while the frame holds nothing: a positional binding then writes the
+    // values alone, with bind_kept.
+    bool keeps_keys_of(const Parameters* parameters) const
+    {
+      return count_ == 0 && keyed_for_.ptr() == parameters && keyed_count_ == parameters->length();
+    }
+    // Binds the next kept key. A binding that stops short of the kept keys
+    // (parameters left to their defaults) calls keys_changed before and
+    // after each default it binds, as the key set then differs from the
+    // one the stamp stands for.
+    void bind_kept(AST_Node* value) { inline_[count_++].value = value; }
+    void keys_changed()
+    {
+      if (kept_from_) {
+        stamp_ = ++clock_->last_stamp;
+        kept_from_ = false;
+      }
+      if (has_children_) ++clock_->epoch;
+    }
+    // Marks the frame's keys as those of `parameters` when its inline slots
+    // hold exactly them, in order, after a binding into the empty frame.
+    void keep_keys_of(Parameters* parameters);
 
   private:
+    // A kept key is overwritten: the keys are not trusted again until
+    // keep_keys_of finds them.
+    void forget_keys()
+    {
+      keyed_for_ = nullptr;
+      keyed_count_ = 0;
+      resumable_ = false;
+    }
     // The stamps and the epoch of one tree of frames, kept by its root.
     struct Clock {
       uint64_t last_stamp = 0;
@@ -170,18 +231,14 @@ namespace Sass {
     {
       if (!kept_from_ && !has_children_) return;
       if (!cacheable(key)) return;
-      if (kept_from_) {
-        stamp_ = ++clock_->last_stamp;
-        kept_from_ = false;
-      }
-      if (has_children_) ++clock_->epoch;
+      keys_changed();
     }
     // Variables, functions and mixins: not the marker of a running mixin.
     static bool cacheable(const std::string& key)
     {
       return !key.empty() && (key.front() == '$' || key.back() == ']');
     }
-    AST_Node_Obj* find_and_keep(const std::string& key, uint32_t hash, Slot_Cache& cache);
+    void clear_chunks();
     AST_Node_Obj& lexical_slot_kept(const std::string& key, uint32_t hash, Slot_Cache& cache);
 
     // A slot's key. Nearly every key is short: it stays in the slot, so that
@@ -307,6 +364,7 @@ namespace Sass {
       if (found && !found->erased) return *found;
       // A parameter bound in a new frame, the most common addition.
       if (!found && count_ < inline_slots) {
+        if (count_ < keyed_count_) forget_keys();
         Slot& slot = inline_[count_++];
         slot.key.assign(key);
         slot.hash = hash;
@@ -331,6 +389,14 @@ namespace Sass {
     Clock own_clock_;
     Clock* clock_ = nullptr;
     uint64_t stamp_ = 0;
+    // The parameters whose keys the first keyed_count_ inline slots hold;
+    // held, so that no other parameters can take their address.
+    Node_Ref<Parameters> keyed_for_;
+    size_t keyed_count_ = 0;
+    // Where the frame was when its use last ended, for resume.
+    const Environment* resume_parent_ = nullptr;
+    uint64_t resume_parent_stamp_ = 0;
+    bool resumable_ = false;
     bool is_shadow_;
     bool has_children_ = false;
     // Whether a cache was filled from this frame since its stamp was taken.

@@ -296,7 +296,7 @@ namespace Sass {
     if (!arguments && !direct) arguments = argument_list(written, values.data(), count, span);
 
     Environment* parent = definition->environment() ? definition->environment() : frame->global_frame();
-    Frame_Scope scope(expander, parent, false);
+    Call_Frame_Scope scope(expander, parent, *definition);
     Expression_Obj result;
     if (body || native) {
       if (direct) {

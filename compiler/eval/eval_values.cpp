@@ -191,7 +191,9 @@ namespace Sass {
   {
     // The stack is never empty while an expander evaluates.
     Environment* frame = expander.scope_stack.back();
-    AST_Node_Obj* slot = frame ? frame->find(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
+    // A read that finds its kept slot holding a number it hands out as it
+    // is, the commonest read, takes no call.
+    AST_Node_Obj* slot = frame ? frame->kept_slot(node->slot_cache()) : nullptr;
     if (slot && *slot) {
       // A variable's slot holds an expression. Numbers, the commonest
       // values, are told by their kind without asking for the class.
@@ -202,17 +204,24 @@ namespace Sass {
         slot->disown();
         return held;
       }
+    }
+    return evaluated_variable(node, slot);
+  }
+
+  // `slot` is null when the read kept none.
+  Expression* Eval::evaluated_variable(Variable* node, AST_Node_Obj* slot)
+  {
+    if (!slot) {
+      Environment* frame = expander.scope_stack.back();
+      slot = frame ? frame->find_and_keep(node->name(), node->name_hash(), node->slot_cache()) : nullptr;
+    }
+    if (slot && *slot) {
       if (Expression* value = evaluated_as_held(slot->ptr(), *node)) {
         // Handed out as evaluation hands out its results.
         slot->disown();
         return value;
       }
     }
-    return evaluated_variable(node, slot);
-  }
-
-  Expression* Eval::evaluated_variable(Variable* node, AST_Node_Obj* slot)
-  {
     const std::string& name = node->name();
     // An empty slot (left by a lookup that missed) holds no value.
     if (!slot || !*slot) {

@@ -132,17 +132,9 @@ namespace Sass {
   // included.
   class Frame_Scope {
   public:
-    Frame_Scope(Expand& expander, Environment* parent, bool is_shadow) : expander_(expander)
+    Frame_Scope(Expand& expander, Environment* parent, bool is_shadow)
+      : expander_(expander), frame_(spare_frame(expander, parent, is_shadow))
     {
-      std::vector<std::shared_ptr<Environment>>& spare = expander_.spare_frames;
-      if (spare.empty()) {
-        frame_ = new_frame(parent, is_shadow);
-      }
-      else {
-        frame_ = std::move(spare.back());
-        spare.pop_back();
-        frame_->reparent(parent, is_shadow);
-      }
       expander_.scope_stack.push_back(frame_.get());
     }
     ~Frame_Scope()
@@ -157,10 +149,64 @@ namespace Sass {
 
     Environment* frame() const { return frame_.get(); }
 
+    // A frame from the expander's spares, or a new one.
+    static std::shared_ptr<Environment> spare_frame(Expand& expander, Environment* parent, bool is_shadow)
+    {
+      std::vector<std::shared_ptr<Environment>>& spare = expander.spare_frames;
+      if (spare.empty()) return new_frame(parent, is_shadow);
+      std::shared_ptr<Environment> frame = std::move(spare.back());
+      spare.pop_back();
+      frame->reparent(parent, is_shadow);
+      return frame;
+    }
+
   private:
     static std::shared_ptr<Environment> new_frame(Environment* parent, bool is_shadow);
 
     Expand& expander_;
+    std::shared_ptr<Environment> frame_;
+  };
+
+  // As Frame_Scope, for a call of `callee`: the frame is the one the
+  // definition kept from its last call when it has one, with the keys of
+  // its parameters in place. A recursive call finds none kept and takes a
+  // spare.
+  class Call_Frame_Scope {
+  public:
+    Call_Frame_Scope(Expand& expander, Environment* parent, Definition& callee) : expander_(expander), callee_(&callee)
+    {
+      std::shared_ptr<Environment>& kept = callee.spare_frame().frame;
+      if (kept) {
+        frame_ = std::move(kept);
+        frame_->resume(parent);
+      }
+      else {
+        frame_ = Frame_Scope::spare_frame(expander, parent, false);
+      }
+      expander_.scope_stack.push_back(frame_.get());
+    }
+    ~Call_Frame_Scope()
+    {
+      expander_.scope_stack.pop_back();
+      if (frame_.use_count() != 1 || !frame_->reusable()) return;
+      std::shared_ptr<Environment>& kept = callee_->spare_frame().frame;
+      if (!kept) {
+        frame_->clear_call();
+        kept = std::move(frame_);
+        return;
+      }
+      frame_->clear();
+      expander_.spare_frames.push_back(std::move(frame_));
+    }
+    Call_Frame_Scope(const Call_Frame_Scope&) = delete;
+    Call_Frame_Scope& operator=(const Call_Frame_Scope&) = delete;
+
+    Environment* frame() const { return frame_.get(); }
+
+  private:
+    Expand& expander_;
+    // Held, so that the frame can go back to it however the call ended.
+    Node_Ref<Definition> callee_;
     std::shared_ptr<Environment> frame_;
   };
 
