@@ -22,6 +22,19 @@ namespace Sass {
       return rest;
     }
 
+    // Nothing changes a simple selector in place once it is parsed, so a
+    // resolved chain may share them with the chains it was made from; only
+    // a wrapped selector's list is changed later, and it is cloned.
+    Compound_Selector* clone_sharing_simples(const Compound_Selector& head)
+    {
+      Compound_Selector* cloned = head.copy();
+      for (size_t i = 0; i < cloned->length(); ++i) {
+        const Simple_Selector* simple = cloned->at(i).ptr();
+        if (simple->simple_type() == Simple_Selector::WRAPPED) cloned->set(i, simple->clone());
+      }
+      return cloned;
+    }
+
     const Selector_List* top_of(const Parent_Selector_Stack& stack)
     {
       return stack.empty() ? nullptr : stack.back().ptr();
@@ -36,6 +49,15 @@ namespace Sass {
       return nullptr;
     }
 
+  }
+
+  Complex_Selector* Complex_Selector::resolution_clone() const
+  {
+    Complex_Selector* cloned = new Complex_Selector(*this, Bare_Copy());
+    if (head_) cloned->head_ = clone_sharing_simples(*head_);
+    if (tail_) cloned->tail_ = tail_->resolution_clone();
+    cloned->reset_hash();
+    return cloned;
   }
 
   Selector_List_Obj Selector_List::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
@@ -165,9 +187,9 @@ namespace Sass {
     if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
-          Complex_Selector_Obj chain = parent->clone();
+          Complex_Selector_Obj chain = parent->resolution_clone();
           Complex_Selector_Obj link = copy();
-          link->set_tail(tail->clone());
+          link->set_tail(tail->resolution_clone());
           link->set_head(without_first(*head));
           chain->pstate(Span_Of{*this});
           chain->append_chain(link, traces);
@@ -181,7 +203,7 @@ namespace Sass {
         traces.push_back(Backtrace(pstate()));
         throw Exception::InvalidParent(parent, traces, this);
       }
-      Complex_Selector_Obj chain = parent->clone();
+      Complex_Selector_Obj chain = parent->resolution_clone();
       Complex_Selector_Obj link = copy();
       link->set_tail({});
       link->set_head(without_first(*head));
@@ -205,7 +227,7 @@ namespace Sass {
       if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
         // The link would be left without a head and skipped: only its line
         // feed would reach the tail.
-        Complex_Selector_Obj cloned = tail->clone();
+        Complex_Selector_Obj cloned = tail->resolution_clone();
         cloned->has_line_feed(has_line_feed());
         const Compound_Selector* cloned_head = cloned->head_;
         // A head with a simple selector other than a lone "&" is kept as it is.
@@ -215,7 +237,7 @@ namespace Sass {
         continue;
       }
       Complex_Selector_Obj link = copy();
-      if (tail) link->set_tail(tail->clone());
+      if (tail) link->set_tail(tail->resolution_clone());
       Compound_Selector_Obj rest;
       if (head->length() > 1) {
         rest = new Compound_Selector(head->pstate());
@@ -288,7 +310,9 @@ namespace Sass {
       return result;
     }
     for (const Complex_Selector_Obj& tail : tails->elements()) {
-      Complex_Selector_Obj link = clone();
+      // The tail is set at once: a clone of this link's own would be thrown away.
+      Complex_Selector_Obj link = new Complex_Selector(*this, Bare_Copy());
+      if (head_) link->head_ = clone_sharing_simples(*head_);
       link->set_tail(tail);
       result->append(link);
     }

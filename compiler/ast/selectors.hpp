@@ -454,6 +454,8 @@ namespace Sass {
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
     Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
+    // A clone of the chain that shares the simple selectors it need not copy.
+    Complex_Selector* resolution_clone() const;
     // The resolution of this link and its tail as they stand, the implied
     // "&" left out.
     Selector_List_Obj resolve_chain(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
