@@ -468,9 +468,12 @@ namespace Sass {
       for (E& element : copy) new (data() + size_++) E(std::move(element));
       return *this;
     }
+    // The storage stays where it is while the children go, so it is found
+    // once rather than after every release.
     ~Child_Sequence()
     {
-      clear();
+      E* slots = data();
+      for (size_t i = size_; i > 0; --i) slots[i - 1].~E();
       if (on_heap()) Pool_Allocator<E>().deallocate(heap_, capacity_);
     }
 

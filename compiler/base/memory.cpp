@@ -16,7 +16,13 @@ namespace Sass {
     // are still in the cache; deeper down it waits in `pending`, so a deep
     // tree is still freed iteratively and the stack stays shallow.
     constexpr int at_once_depth = 8;
-    thread_local int running = 0;
+    // Both read by every release, so they share one place.
+    struct Release_State {
+      int running = 0;
+      // Whether `pending` holds objects; the list itself is read only then.
+      bool queued = false;
+    };
+    thread_local Release_State release_state;
     thread_local std::vector<SharedObj*>* pending = nullptr;
     // Frees a thread's pending list when the thread ends; touched only when
     // the list is made, so the common path reads the plain pointer alone.
@@ -30,13 +36,14 @@ namespace Sass {
     // Run by the outermost release, after its own object.
     [[gnu::noinline]] void destroy_pending()
     {
-      running = 1;
+      release_state.running = 1;
       while (!pending->empty()) {
         SharedObj* next = pending->back();
         pending->pop_back();
         delete next;
       }
-      running = 0;
+      release_state.running = 0;
+      release_state.queued = false;
     }
 
     [[gnu::noinline]] void queue(SharedObj* obj)
@@ -46,20 +53,22 @@ namespace Sass {
         static_cast<void>(&pending_owner);
       }
       pending->push_back(obj);
+      release_state.queued = true;
     }
   }
 
   void destroy_shared(SharedObj* obj)
   {
-    int depth = running;
+    Release_State& own = release_state;
+    int depth = own.running;
     if (depth >= at_once_depth) {
       queue(obj);
       return;
     }
-    running = depth + 1;
+    own.running = depth + 1;
     delete obj;
-    running = depth;
-    if (depth == 0 && pending != nullptr && !pending->empty()) destroy_pending();
+    own.running = depth;
+    if (depth == 0 && own.queued) destroy_pending();
   }
 
   namespace Node_Pool::Detail {
