@@ -184,6 +184,22 @@ namespace Sass {
   {
     bool has_tails = tails != nullptr && !tails->empty();
     Selector_List_Obj result = new Selector_List(Span_Of{*this}, parents->length() * (has_tails ? tails->length() : 1));
+    if (has_tails && head->length() == 1) {
+      // The head is the "&" alone: the suffix would be this link with no
+      // head, so its parts are joined without making it.
+      for (const Complex_Selector_Obj& tail : tails->elements()) {
+        for (const Complex_Selector_Obj& parent : parents->elements()) {
+          Complex_Selector_Obj chain = parent->resolution_clone();
+          Complex_Selector_Obj cloned_tail = tail->resolution_clone();
+          chain->pstate(Span_Of{*this});
+          if (has_line_feed()) chain->has_line_feed(true);
+          if (has_line_break()) chain->has_line_break(true);
+          chain->join_suffix_tail(combinator_, reference_, cloned_tail);
+          result->append(chain);
+        }
+      }
+      return result;
+    }
     if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
@@ -287,16 +303,22 @@ namespace Sass {
       }
     }
 
-    if (both_combined) {
-      Complex_Selector_Obj link = new Complex_Selector(pstate(), {}, suffix->tail(), suffix->reference());
-      link->combinator(suffix->combinator());
+    join_suffix_tail(suffix->combinator(), suffix->reference_, suffix->tail());
+  }
+
+  void Complex_Selector::join_suffix_tail(Combinator_Kind combinator, String* reference, Complex_Selector* tail)
+  {
+    Complex_Selector* end = last();
+    if (end->combinator() != DESCENDANT_COMBINATOR && combinator != DESCENDANT_COMBINATOR) {
+      Complex_Selector_Obj link = new Complex_Selector(pstate(), {}, tail, reference);
+      link->combinator(combinator);
       end->set_tail(link);
     } else {
       if (end->combinator() == DESCENDANT_COMBINATOR) {
-        end->combinator(suffix->combinator());
-        end->set_reference(suffix->reference());
+        end->combinator(combinator);
+        end->set_reference(reference);
       }
-      end->set_tail(suffix->tail());
+      end->set_tail(tail);
     }
     reset_chain_hashes();
   }

@@ -462,6 +462,9 @@ namespace Sass {
     // The link that the implied "&" heads, with `tail` behind it.
     Complex_Selector_Obj implied_parent_link(Complex_Selector* tail) const;
     void reset_chain_hashes();
+    // The last step of append_chain: the suffix's combinator, reference and
+    // tail joined at the end of this chain.
+    void join_suffix_tail(Combinator_Kind combinator, String* reference, Complex_Selector* tail);
 
     Combinator_Kind combinator_ : 8;
     bool parent_implied_ : 1;
