@@ -57,18 +57,19 @@ namespace Sass {
     }
   }
 
+  // The depth is read again after the destructor rather than kept across
+  // its call.
   void destroy_shared(SharedObj* obj)
   {
-    Release_State& own = release_state;
-    int depth = own.running;
-    if (depth >= at_once_depth) {
+    if (release_state.running >= at_once_depth) {
       queue(obj);
       return;
     }
-    own.running = depth + 1;
+    ++release_state.running;
+    // Only a release that brought a count to 0 calls here.
+    if (obj == nullptr) __builtin_unreachable();
     delete obj;
-    own.running = depth;
-    if (depth == 0 && own.queued) destroy_pending();
+    if (--release_state.running == 0 && release_state.queued) destroy_pending();
   }
 
   namespace Node_Pool::Detail {
