@@ -279,8 +279,8 @@ namespace Sass {
         traces.push_back(Backtrace(pstate()));
         throw Exception::InvalidParent(this, traces, suffix);
       }
-      // Shared with the parent list unless cloned: work on a copy.
-      Compound_Selector_Obj end_head = end->head() ? end->head()->copy() : nullptr;
+      // The chain's own clone: its compounds are changed in place.
+      Compound_Selector_Obj end_head = end->head();
       if (end_head && !end_head->empty()) {
         const Element_Selector* suffix_name = exact_cast<Element_Selector>(suffix_head->first().ptr());
         const Simple_Selector* tip = end_head->last();

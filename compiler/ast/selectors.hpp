@@ -412,6 +412,8 @@ namespace Sass {
 
     // Parent-reference resolution against the enclosing rules' selectors.
     Selector_List_Obj resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    // Only on a chain cloned to be extended: its last compound is changed in
+    // place.
     void append_chain(const Complex_Selector* suffix, Backtraces& traces);
     Selector_List_Obj with_each_tail(const Selector_List* tails);
     Complex_Selector* skip_empty_head_link();
