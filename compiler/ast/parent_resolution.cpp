@@ -22,6 +22,19 @@ namespace Sass {
       return rest;
     }
 
+    // Nothing changes a simple selector in place once it is parsed, so a
+    // resolved chain may share them with the chains it was made from; only
+    // a wrapped selector's list is changed later, and it is cloned.
+    Compound_Selector* clone_sharing_simples(const Compound_Selector& head)
+    {
+      Compound_Selector* cloned = head.copy();
+      for (size_t i = 0; i < cloned->length(); ++i) {
+        const Simple_Selector* simple = cloned->at(i).ptr();
+        if (simple->simple_type() == Simple_Selector::WRAPPED) cloned->set(i, simple->clone());
+      }
+      return cloned;
+    }
+
     const Selector_List* top_of(const Parent_Selector_Stack& stack)
     {
       return stack.empty() ? nullptr : stack.back().ptr();
@@ -36,6 +49,15 @@ namespace Sass {
       return nullptr;
     }
 
+  }
+
+  Complex_Selector* Complex_Selector::resolution_clone() const
+  {
+    Complex_Selector* cloned = new Complex_Selector(*this, Bare_Copy());
+    if (head_) cloned->head_ = clone_sharing_simples(*head_);
+    if (tail_) cloned->tail_ = tail_->resolution_clone();
+    cloned->reset_hash();
+    return cloned;
   }
 
   Selector_List_Obj Selector_List::resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces,
@@ -162,12 +184,28 @@ namespace Sass {
   {
     bool has_tails = tails != nullptr && !tails->empty();
     Selector_List_Obj result = new Selector_List(Span_Of{*this}, parents->length() * (has_tails ? tails->length() : 1));
+    if (has_tails && head->length() == 1) {
+      // The head is the "&" alone: the suffix would be this link with no
+      // head, so its parts are joined without making it.
+      for (const Complex_Selector_Obj& tail : tails->elements()) {
+        for (const Complex_Selector_Obj& parent : parents->elements()) {
+          Complex_Selector_Obj chain = parent->resolution_clone();
+          Complex_Selector_Obj cloned_tail = tail->resolution_clone();
+          chain->pstate(Span_Of{*this});
+          if (has_line_feed()) chain->has_line_feed(true);
+          if (has_line_break()) chain->has_line_break(true);
+          chain->join_suffix_tail(combinator_, reference_, cloned_tail);
+          result->append(chain);
+        }
+      }
+      return result;
+    }
     if (has_tails) {
       for (const Complex_Selector_Obj& tail : tails->elements()) {
         for (const Complex_Selector_Obj& parent : parents->elements()) {
-          Complex_Selector_Obj chain = parent->clone();
+          Complex_Selector_Obj chain = parent->resolution_clone();
           Complex_Selector_Obj link = copy();
-          link->set_tail(tail->clone());
+          link->set_tail(tail->resolution_clone());
           link->set_head(without_first(*head));
           chain->pstate(Span_Of{*this});
           chain->append_chain(link, traces);
@@ -181,7 +219,7 @@ namespace Sass {
         traces.push_back(Backtrace(pstate()));
         throw Exception::InvalidParent(parent, traces, this);
       }
-      Complex_Selector_Obj chain = parent->clone();
+      Complex_Selector_Obj chain = parent->resolution_clone();
       Complex_Selector_Obj link = copy();
       link->set_tail({});
       link->set_head(without_first(*head));
@@ -205,7 +243,7 @@ namespace Sass {
       if (tail && head->length() <= 1 && combinator_ == DESCENDANT_COMBINATOR) {
         // The link would be left without a head and skipped: only its line
         // feed would reach the tail.
-        Complex_Selector_Obj cloned = tail->clone();
+        Complex_Selector_Obj cloned = tail->resolution_clone();
         cloned->has_line_feed(has_line_feed());
         const Compound_Selector* cloned_head = cloned->head_;
         // A head with a simple selector other than a lone "&" is kept as it is.
@@ -215,7 +253,7 @@ namespace Sass {
         continue;
       }
       Complex_Selector_Obj link = copy();
-      if (tail) link->set_tail(tail->clone());
+      if (tail) link->set_tail(tail->resolution_clone());
       Compound_Selector_Obj rest;
       if (head->length() > 1) {
         rest = new Compound_Selector(head->pstate());
@@ -241,8 +279,8 @@ namespace Sass {
         traces.push_back(Backtrace(pstate()));
         throw Exception::InvalidParent(this, traces, suffix);
       }
-      // Shared with the parent list unless cloned: work on a copy.
-      Compound_Selector_Obj end_head = end->head() ? end->head()->copy() : nullptr;
+      // The chain's own clone: its compounds are changed in place.
+      Compound_Selector_Obj end_head = end->head();
       if (end_head && !end_head->empty()) {
         const Element_Selector* suffix_name = exact_cast<Element_Selector>(suffix_head->first().ptr());
         const Simple_Selector* tip = end_head->last();
@@ -265,16 +303,22 @@ namespace Sass {
       }
     }
 
-    if (both_combined) {
-      Complex_Selector_Obj link = new Complex_Selector(pstate(), {}, suffix->tail(), suffix->reference());
-      link->combinator(suffix->combinator());
+    join_suffix_tail(suffix->combinator(), suffix->reference_, suffix->tail());
+  }
+
+  void Complex_Selector::join_suffix_tail(Combinator_Kind combinator, String* reference, Complex_Selector* tail)
+  {
+    Complex_Selector* end = last();
+    if (end->combinator() != DESCENDANT_COMBINATOR && combinator != DESCENDANT_COMBINATOR) {
+      Complex_Selector_Obj link = new Complex_Selector(pstate(), {}, tail, reference);
+      link->combinator(combinator);
       end->set_tail(link);
     } else {
       if (end->combinator() == DESCENDANT_COMBINATOR) {
-        end->combinator(suffix->combinator());
-        end->set_reference(suffix->reference());
+        end->combinator(combinator);
+        end->set_reference(reference);
       }
-      end->set_tail(suffix->tail());
+      end->set_tail(tail);
     }
     reset_chain_hashes();
   }
@@ -288,7 +332,9 @@ namespace Sass {
       return result;
     }
     for (const Complex_Selector_Obj& tail : tails->elements()) {
-      Complex_Selector_Obj link = clone();
+      // The tail is set at once: a clone of this link's own would be thrown away.
+      Complex_Selector_Obj link = new Complex_Selector(*this, Bare_Copy());
+      if (head_) link->head_ = clone_sharing_simples(*head_);
       link->set_tail(tail);
       result->append(link);
     }

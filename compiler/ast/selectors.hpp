@@ -412,6 +412,8 @@ namespace Sass {
 
     // Parent-reference resolution against the enclosing rules' selectors.
     Selector_List_Obj resolve_parents(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
+    // Only on a chain cloned to be extended: its last compound is changed in
+    // place.
     void append_chain(const Complex_Selector* suffix, Backtraces& traces);
     Selector_List_Obj with_each_tail(const Selector_List* tails);
     Complex_Selector* skip_empty_head_link();
@@ -454,12 +456,17 @@ namespace Sass {
     Selector_List_Obj resolve_with_parents(const Compound_Selector_Obj& head, const Selector_List* parents,
                                            const Selector_List* tails, Backtraces& traces);
     Selector_List_Obj resolve_without_parents(const Compound_Selector* head, const Selector_List* tails);
+    // A clone of the chain that shares the simple selectors it need not copy.
+    Complex_Selector* resolution_clone() const;
     // The resolution of this link and its tail as they stand, the implied
     // "&" left out.
     Selector_List_Obj resolve_chain(const Parent_Selector_Stack& stack, Backtraces& traces, bool implicit_parent);
     // The link that the implied "&" heads, with `tail` behind it.
     Complex_Selector_Obj implied_parent_link(Complex_Selector* tail) const;
     void reset_chain_hashes();
+    // The last step of append_chain: the suffix's combinator, reference and
+    // tail joined at the end of this chain.
+    void join_suffix_tail(Combinator_Kind combinator, String* reference, Complex_Selector* tail);
 
     Combinator_Kind combinator_ : 8;
     bool parent_implied_ : 1;

@@ -16,7 +16,13 @@ namespace Sass {
     // are still in the cache; deeper down it waits in `pending`, so a deep
     // tree is still freed iteratively and the stack stays shallow.
     constexpr int at_once_depth = 8;
-    thread_local int running = 0;
+    // Both read by every release, so they share one place.
+    struct Release_State {
+      int running = 0;
+      // Whether `pending` holds objects; the list itself is read only then.
+      bool queued = false;
+    };
+    thread_local Release_State release_state;
     thread_local std::vector<SharedObj*>* pending = nullptr;
     // Frees a thread's pending list when the thread ends; touched only when
     // the list is made, so the common path reads the plain pointer alone.
@@ -30,13 +36,14 @@ namespace Sass {
     // Run by the outermost release, after its own object.
     [[gnu::noinline]] void destroy_pending()
     {
-      running = 1;
+      release_state.running = 1;
       while (!pending->empty()) {
         SharedObj* next = pending->back();
         pending->pop_back();
         delete next;
       }
-      running = 0;
+      release_state.running = 0;
+      release_state.queued = false;
     }
 
     [[gnu::noinline]] void queue(SharedObj* obj)
@@ -46,20 +53,23 @@ namespace Sass {
         static_cast<void>(&pending_owner);
       }
       pending->push_back(obj);
+      release_state.queued = true;
     }
   }
 
+  // The depth is read again after the destructor rather than kept across
+  // its call.
   void destroy_shared(SharedObj* obj)
   {
-    int depth = running;
-    if (depth >= at_once_depth) {
+    if (release_state.running >= at_once_depth) {
       queue(obj);
       return;
     }
-    running = depth + 1;
+    ++release_state.running;
+    // Only a release that brought a count to 0 calls here.
+    if (obj == nullptr) __builtin_unreachable();
     delete obj;
-    running = depth;
-    if (depth == 0 && pending != nullptr && !pending->empty()) destroy_pending();
+    if (--release_state.running == 0 && release_state.queued) destroy_pending();
   }
 
   namespace Node_Pool::Detail {

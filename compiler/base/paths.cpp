@@ -1,5 +1,7 @@
 #include "base/paths.hpp"
 
+#include <cstring>
+
 #include "base/exceptions.hpp"
 #include "platform/platform.hpp"
 
@@ -74,15 +76,19 @@ namespace Sass {
       const size_t first = path[0] == '/' ? 1 : 0;
       const size_t last = n > first && path.back() == '/' ? n - 1 : n;
       if (first >= last) return false;
+      // Import lookups test long paths many times: the slashes are found by
+      // memchr, and only the segments' first letters are read.
+      const char* text = path.data();
       size_t begin = first;
-      for (size_t i = first; i <= last; ++i) {
-        if (i < last && path[i] != '/') continue;
-        size_t length = i - begin;
+      while (true) {
+        const void* slash = std::memchr(text + begin, '/', last - begin);
+        size_t end = slash ? static_cast<size_t>(static_cast<const char*>(slash) - text) : last;
+        size_t length = end - begin;
         if (length == 0) return false;
-        if (path[begin] == '.' && (length == 1 || (length == 2 && path[begin + 1] == '.'))) return false;
-        begin = i + 1;
+        if (text[begin] == '.' && (length == 1 || (length == 2 && text[begin + 1] == '.'))) return false;
+        if (end == last) return true;
+        begin = end + 1;
       }
-      return true;
     }
 
     // True when normalize_path would give the path back as it is, which

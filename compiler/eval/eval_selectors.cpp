@@ -69,6 +69,48 @@ namespace Sass {
              !list->schema();
     }
 
+    // The tail that a member parsed from an interpolated text resolves to
+    // when there is no parent to put in, or null. Such a member is the
+    // chain "& tail" with an implied "&"; resolution gives a copy of the
+    // tail that takes the line feed of the "&" link, and a tail that nothing
+    // else holds can stand for that copy.
+    Complex_Selector* resolved_tail(const Complex_Selector* member)
+    {
+      if (!member || member->refcount() != 1 || member->parent_implied() ||
+          member->combinator() != DESCENDANT_COMBINATOR) {
+        return nullptr;
+      }
+      const Compound_Selector* lead = member->head();
+      if (!lead || lead->length() != 1) return nullptr;
+      const Parent_Selector* parent = exact_cast<Parent_Selector>(lead->first().ptr());
+      if (!parent || parent->is_real_parent_ref()) return nullptr;
+      Complex_Selector* tail = member->tail();
+      if (!tail || tail->refcount() != 1 || tail->tail() || tail->parent_implied()) return nullptr;
+      const Compound_Selector* head = tail->head();
+      if (!head || head->refcount() != 1 || head->empty() || exact_cast<Parent_Selector>(head->first().ptr()) ||
+          holds_wrapped(head)) {
+        return nullptr;
+      }
+      return tail;
+    }
+
+    // Whether every member of the parsed list can be replaced by its tail,
+    // the list then standing for the list its resolution would make.
+    bool resolves_to_tails(const Selector_List* parsed, const Parent_Selector_Stack& stack, bool implicit_parent)
+    {
+      if (!implicit_parent || parsed->refcount() != 1 || parsed->empty() || parsed->has_line_feed() ||
+          parsed->has_line_break() || parsed->is_delayed() || parsed->is_expanded() || parsed->is_interpolant() ||
+          parsed->schema()) {
+        return false;
+      }
+      const Selector_List* top = stack.empty() ? nullptr : stack.back().ptr();
+      if (top && !top->empty()) return false;
+      for (const Complex_Selector_Obj& member : parsed->elements()) {
+        if (!resolved_tail(member)) return false;
+      }
+      return true;
+    }
+
   }
 
   Expression* Eval::visit(Selector_List* node)
@@ -238,6 +280,16 @@ namespace Sass {
         parsed = parser.parse_selector_group(!node->connect());
         context.keep_schema_selector(node, text, parsed);
       }
+    }
+    // A new parse is let go after its resolution: it becomes the result.
+    if (resolves_to_tails(parsed, expander.parent_selector_stack, !expander.saved_without_rule_context)) {
+      for (size_t i = 0; i < parsed->length(); ++i) {
+        Complex_Selector_Obj tail = resolved_tail(parsed->at(i));
+        tail->has_line_feed(parsed->at(i)->has_line_feed());
+        tail->reset_hash();
+        parsed->set(i, tail);
+      }
+      return parsed.disown();
     }
     return visit(parsed.ptr());
   }

@@ -141,6 +141,7 @@ namespace Sass {
         { "a/../../b", "../b" }, { "a/..", "." }, { "/w/a/b/../../c", "/w/c" },
         { "../a/..", ".." }, { "../../a/b/../", "../../a/" }, { "./", "." }, { "/", "/" },
         { "a/b/../../..", ".." }, { "x", "x" }, { "/w/a/b/", "/w/a/b/" }, { "a/./", "a/" },
+        { "/w/.a/..b/c.", "/w/.a/..b/c." }, { "/w/a/.", "/w/a" },
       };
       for (const Row& row : cases) {
         EXPECT_EQ(fold_path_segments(row.path), row.expected) << row.path;
