@@ -116,7 +116,7 @@ namespace Sass {
     Expression* evaluated_as_held(AST_Node* held, const Variable& node) const;
     [[gnu::noinline]] Expression* evaluated_variable(Variable* node, AST_Node_Obj* slot);
     // Steps of a binary expression once both operands are resolved.
-    [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs);
+    [[gnu::noinline]] Expression* operate_resolved(Binary_Expression* node, Expression_Obj& lhs, Expression_Obj& rhs);
     Expression* evaluate_message(Statement* node, const char* directive, Expression* message);
     // A call of an undefined function, written out as CSS text.
     Expression* plain_css_call(Function_Call* node);
