@@ -110,7 +110,6 @@ namespace Sass {
     // What the handler of a complex selector answers: the list its chain
     // resolves to, with evaluated heads.
     Selector_List_Obj evaluate_complex(Complex_Selector* node);
-    Expression* evaluate_binary(Binary_Expression* node);
     // A variable's read: its held value when that can be handed out as it
     // is, else its evaluation, which the slot then holds.
     Expression* evaluated_as_held(AST_Node* held, const Variable& node) const;

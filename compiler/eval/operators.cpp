@@ -612,17 +612,12 @@ namespace Sass {
     }
   }
 
-  Expression* Eval::visit(Binary_Expression* node)
-  {
-    Recursion_Guard guard(*node, traces);
-    return evaluate_binary(node);
-  }
-
   // Steps that recurse down an operator chain keep their frame small; the
   // operations proper run in `operate_resolved`, outside the recursion, but
   // for the commonest: two numbers that operate without a failure.
-  Expression* Eval::evaluate_binary(Binary_Expression* node)
+  Expression* Eval::visit(Binary_Expression* node)
   {
+    Recursion_Guard guard(*node, traces);
     Operator_Kind op = node->optype();
     if (op == AND || op == OR) {
       Expression_Obj left = node->left()->perform(this);
