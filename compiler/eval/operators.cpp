@@ -91,9 +91,14 @@ namespace Sass {
       if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
       double value = arithmetic(kind, l, r);
       Expression_Obj* held = nullptr;
-      if (lhs && lhs->refcount() == 1) held = &lhs;
-      // Only a unitless right side can differ from the left one's units.
-      else if (rhs && rhs->refcount() == 1 && (left.is_unitless() || !right.is_unitless())) held = &rhs;
+      if (lhs && lhs->refcount() == 1) {
+        held = &lhs;
+      }
+      else if (rhs && rhs->refcount() == 1) {
+        held = &rhs;
+        // Only a unitless right side can differ from the left one's units.
+        if (right.is_unitless() && !left.is_unitless()) static_cast<Units&>(right) = left;
+      }
       if (!held) return left.is_unitless() ? new Number(at, left, value) : in_own_units(at, left, value);
       static_cast<Number*>(held->ptr())->become_result(at, left, value);
       return held->disown();
@@ -334,6 +339,19 @@ namespace Sass {
     bool is_variable(const Expression* operand)
     {
       return operand && operand->expression_kind() == Expression_Kind::VARIABLE;
+    }
+
+    bool is_call(const Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::FUNCTION_CALL;
+    }
+
+    // An operand as written that is neither a string nor an operation, nor
+    // any other class without a kind of its own.
+    bool plain_kind(const Expression_Obj& operand)
+    {
+      Expression_Kind kind = operand->expression_kind();
+      return kind != Expression_Kind::STRING && kind != Expression_Kind::NONE;
     }
 
     // An operation has no kind: any other kind spares the virtual call.
@@ -678,6 +696,25 @@ namespace Sass {
       else if (keeps_units(op, *left_number, *right_number)) {
         return into_operand(op, lhs, rhs, *left_number, *right_number, Span_Of{*node});
       }
+    }
+    // Arithmetic on a call and a number or two calls, written with neither
+    // strings nor operators: the plain case of `operate_resolved`, taken
+    // without its dispatch.
+    else if (is_arithmetic(op) && (left_number || is_call(left)) && (right_number || is_call(right)) &&
+             plain_kind(node->left()) && plain_kind(node->right())) {
+      if (!left_number) left = (lhs = left->perform(this)).ptr();
+      if (!right_number) right = (rhs = right->perform(this)).ptr();
+      Number* evaluated_left = as_number(left);
+      Number* evaluated_right = as_number(right);
+      if (evaluated_left && evaluated_right) {
+        if (keeps_units(op, *evaluated_left, *evaluated_right)) {
+          return into_operand(op, lhs, rhs, *evaluated_left, *evaluated_right, Span_Of{*node});
+        }
+        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
+      }
+      if (!lhs) lhs = left;
+      if (!rhs) rhs = right;
+      return operate_mixed(*this, node, lhs, rhs, left_number, right_number, nullptr, nullptr, false, true);
     }
     if (!lhs) lhs = left;
     if (!rhs) rhs = right;
