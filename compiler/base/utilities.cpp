@@ -72,7 +72,7 @@ namespace Sass {
     };
   }
 
-  double round_number(double value, unsigned precision)
+  double round_fraction(double value, unsigned precision)
   {
     static const Round_Tolerances tolerances;
     double tolerance = precision < 32 ? tolerances.of[precision] : std::pow(0.1, precision + 1);
@@ -81,7 +81,6 @@ namespace Sass {
     // Only zero results take the value's sign as those give it.
     if (std::fabs(value) < 4503599627370496.0) {
       double whole = static_cast<double>(static_cast<int64_t>(value));
-      if (value == whole) return value;
       double fraction = value - whole;
       double step = value > 0 ? 1 : -1;
       // Up to the next whole number, or half away from zero.
