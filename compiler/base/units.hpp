@@ -117,6 +117,13 @@ namespace Sass {
     Unit_List(Unit_List&& other) noexcept : Unit_List() { take(other); }
     Unit_List& operator=(const Unit_List& other)
     {
+      // A number's one unit is copied in place.
+      if (other.size_ == 1 && in_place() && this != &other) {
+        clear();
+        new (&one_) Unit(other.front());
+        size_ = 1;
+        return *this;
+      }
       if (this != &other && (size_ != 0 || other.size_ != 0)) {
         clear();
         append(other.begin(), other.end());
