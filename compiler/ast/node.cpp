@@ -177,9 +177,10 @@ namespace Sass {
   bool Hashed::Key_Equal::operator()(const Expression_Obj& a, const Expression_Obj& b) const
   {
     if (!a || !b) return !a && !b;
-    const Number* na = Cast<Number>(a.ptr());
-    const Number* nb = Cast<Number>(b.ptr());
-    if (na && nb) return same_number_key(*na, *nb);
+    // Only numbers have the number kind.
+    if (a->expression_kind() == Expression_Kind::NUMBER && b->expression_kind() == Expression_Kind::NUMBER) {
+      return same_number_key(static_cast<const Number&>(*a), static_cast<const Number&>(*b));
+    }
     return *a == *b;
   }
 

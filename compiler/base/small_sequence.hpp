@@ -43,6 +43,13 @@ namespace Sass {
     Small_Sequence(Small_Sequence&& other) noexcept : Small_Sequence() { take(other); }
     Small_Sequence& operator=(const Small_Sequence& other)
     {
+      // One element is copied in place.
+      if (other.size_ == 1 && in_place() && this != &other) {
+        clear();
+        new (inline_) E(other.front());
+        size_ = 1;
+        return *this;
+      }
       if (this != &other && (size_ != 0 || other.size_ != 0)) {
         clear();
         append(other.begin(), other.end());

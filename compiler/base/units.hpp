@@ -119,6 +119,8 @@ namespace Sass {
       return numerators == other.numerators && denominators == other.denominators;
     }
     bool operator!=(const Units& other) const { return !(*this == other); }
+    // For units of exactly one unit, numerator or denominator.
+    const Unit& only_unit() const { return numerators.empty() ? denominators.front() : numerators.front(); }
 
     // "px*em/s"; "/s" for denominators alone; "" when unitless.
     std::string unit_text() const;

@@ -72,13 +72,24 @@ namespace Sass {
     };
   }
 
-  double round_number(double value, unsigned precision)
+  double round_fraction(double value, unsigned precision)
   {
     static const Round_Tolerances tolerances;
+    double tolerance = precision < 32 ? tolerances.of[precision] : std::pow(0.1, precision + 1);
+    // Below 2^52 the integer conversion truncates exactly and one more
+    // stays exact, so the library's trunc, ceil and round are not needed.
+    // Only zero results take the value's sign as those give it.
+    if (std::fabs(value) < 4503599627370496.0) {
+      double whole = static_cast<double>(static_cast<int64_t>(value));
+      double fraction = value - whole;
+      double step = value > 0 ? 1 : -1;
+      // Up to the next whole number, or half away from zero.
+      bool away = fraction - 0.5 > -tolerance ? value > 0 : std::fabs(fraction) >= 0.5;
+      return away ? whole + step : std::copysign(whole, value);
+    }
     // The exact fractional part, as fmod(value, 1.0) would give it; a zero's
     // sign does not matter here.
     double fraction = value - std::trunc(value) - 0.5;
-    double tolerance = precision < 32 ? tolerances.of[precision] : std::pow(0.1, precision + 1);
     if (fraction > -tolerance) return std::ceil(value);
     return std::round(value);
   }

@@ -23,9 +23,21 @@ namespace Sass {
     }
   };
 
+  // The rounding of round_number, out of line for values with a fraction.
+  double round_fraction(double value, unsigned precision);
+
   // Rounds up once the fraction passes 0.5 - 0.1^(precision + 1) (positive
-  // values only), otherwise half away from zero.
-  double round_number(double value, unsigned precision);
+  // values only), otherwise half away from zero. Inline for the whole
+  // numbers that most colour channels come to; below 2^52 the integer
+  // conversion tells them exactly.
+  inline double round_number(double value, unsigned precision)
+  {
+    if (value < 4503599627370496.0 && value > -4503599627370496.0 &&
+        value == static_cast<double>(static_cast<long long>(value))) {
+      return value;
+    }
+    return round_fraction(value, precision);
+  }
 
   // Reads a number from the start of the text with "." as decimal point,
   // whatever the process locale; 0 when the text holds no number.

@@ -68,8 +68,10 @@ namespace Sass {
       if (left.is_unitless() && right.is_unitless()) return kind >= ADD && kind <= MOD;
       if (!left.cancels_nothing()) return false;
       if (kind == MUL || kind == DIV) return right.is_unitless();
+      // Lists of the same lengths here hold one unit each, in the same list.
       return (kind == ADD || kind == SUB || kind == MOD) && right.cancels_nothing() &&
-             static_cast<const Units&>(left) == right;
+             left.numerators.size() == right.numerators.size() &&
+             left.denominators.size() == right.denominators.size() && left.only_unit() == right.only_unit();
     }
 
     [[gnu::noinline]] Number* in_own_units(Span_Of at, const Number& like, double value)
@@ -89,9 +91,14 @@ namespace Sass {
       if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
       double value = arithmetic(kind, l, r);
       Expression_Obj* held = nullptr;
-      if (lhs->refcount() == 1) held = &lhs;
-      // Only a unitless right side can differ from the left one's units.
-      else if (rhs->refcount() == 1 && (left.is_unitless() || !right.is_unitless())) held = &rhs;
+      if (lhs && lhs->refcount() == 1) {
+        held = &lhs;
+      }
+      else if (rhs && rhs->refcount() == 1) {
+        held = &rhs;
+        // Only a unitless right side can differ from the left one's units.
+        if (right.is_unitless() && !left.is_unitless()) static_cast<Units&>(right) = left;
+      }
       if (!held) return left.is_unitless() ? new Number(at, left, value) : in_own_units(at, left, value);
       static_cast<Number*>(held->ptr())->become_result(at, left, value);
       return held->disown();
@@ -332,6 +339,19 @@ namespace Sass {
     bool is_variable(const Expression* operand)
     {
       return operand && operand->expression_kind() == Expression_Kind::VARIABLE;
+    }
+
+    bool is_call(const Expression* operand)
+    {
+      return operand && operand->expression_kind() == Expression_Kind::FUNCTION_CALL;
+    }
+
+    // An operand as written that is neither a string nor an operation, nor
+    // any other class without a kind of its own.
+    bool plain_kind(const Expression_Obj& operand)
+    {
+      Expression_Kind kind = operand->expression_kind();
+      return kind != Expression_Kind::STRING && kind != Expression_Kind::NONE;
     }
 
     // An operation has no kind: any other kind spares the virtual call.
@@ -610,16 +630,12 @@ namespace Sass {
     }
   }
 
+  // Steps that recurse down an operator chain keep their frame small; the
+  // operations proper run in `operate_resolved`, outside the recursion, but
+  // for the commonest: two numbers that operate without a failure.
   Expression* Eval::visit(Binary_Expression* node)
   {
     Recursion_Guard guard(*node, traces);
-    return evaluate_binary(node);
-  }
-
-  // Steps that recurse down an operator chain keep their frame small; the
-  // operations proper run in `operate_resolved`, outside the recursion.
-  Expression* Eval::evaluate_binary(Binary_Expression* node)
-  {
     Operator_Kind op = node->optype();
     if (op == AND || op == OR) {
       Expression_Obj left = node->left()->perform(this);
@@ -629,52 +645,50 @@ namespace Sass {
       return right.disown();
     }
 
-    Expression_Obj lhs = node->left();
-    Expression_Obj rhs = node->right();
-    while (is_variable(lhs.ptr())) lhs = visit(static_cast<Variable*>(lhs.ptr()));
-    while (is_variable(rhs.ptr())) rhs = visit(static_cast<Variable*>(rhs.ptr()));
-    while (Binary_Expression* binary = as_operation(lhs.ptr())) {
+    // The operands as the node holds them; the handles hold what evaluation
+    // puts in their place, so only a value held by nothing else is in one
+    // with a count of 1.
+    Expression* left = node->left().ptr();
+    Expression* right = node->right().ptr();
+    Expression_Obj lhs;
+    Expression_Obj rhs;
+    while (is_variable(left)) left = (lhs = visit(static_cast<Variable*>(left))).ptr();
+    while (is_variable(right)) right = (rhs = visit(static_cast<Variable*>(right))).ptr();
+    while (Binary_Expression* binary = as_operation(left)) {
       if (!force_evaluation && binary->is_delayed()) break;
-      lhs = visit(binary);
+      left = (lhs = visit(binary)).ptr();
     }
-    while (Binary_Expression* binary = as_operation(rhs.ptr())) {
+    while (Binary_Expression* binary = as_operation(right)) {
       if (!force_evaluation && binary->is_delayed()) break;
-      rhs = visit(binary);
+      right = (rhs = visit(binary)).ptr();
     }
 
     // A division kept as written; the parsed node stays for its next use.
     if (!force_evaluation && op == DIV && node->is_delayed()) {
-      Expression_Obj right = node->right()->perform(this);
-      Expression_Obj left = node->left()->perform(this);
-      Binary_Expression_Obj kept = new Binary_Expression(node->pstate(), node->op(), left, right);
+      Expression_Obj kept_right = node->right()->perform(this);
+      Expression_Obj kept_left = node->left()->perform(this);
+      Binary_Expression_Obj kept = new Binary_Expression(node->pstate(), node->op(), kept_left, kept_right);
       kept->set_delayed(true);
       kept->is_interpolant(node->is_interpolant());
       return kept.disown();
     }
-    return operate_resolved(node, std::move(lhs), std::move(rhs));
-  }
 
-  Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj lhs, Expression_Obj rhs)
-  {
-    Operator_Kind op = node->optype();
-    Number* left_number = as_number(lhs.ptr());
-    Number* right_number = as_number(rhs.ptr());
-    auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
-
-    // The commonest case needs neither the span unpacked nor the options,
-    // and without units nothing in it can fail.
+    // Without units nothing but a comparison or arithmetic applies, and
+    // nothing in them can fail; neither needs the span unpacked.
+    Number* left_number = as_number(left);
+    Number* right_number = as_number(right);
     if (left_number && right_number) {
       if (left_number->is_unitless() && right_number->is_unitless()) {
         double l = left_number->value();
         double r = right_number->value();
         bool equal = std::fabs(l - r) < 1e-14;
         switch (op) {
-          case EQ: return truth(equal);
-          case NEQ: return truth(!equal);
-          case LT: return truth(l < r);
-          case GTE: return truth(!(l < r));
-          case GT: return truth(!(l < r) && !equal);
-          case LTE: return truth(l < r || equal);
+          case EQ: return equal ? true_value.ptr() : false_value.ptr();
+          case NEQ: return equal ? false_value.ptr() : true_value.ptr();
+          case LT: return l < r ? true_value.ptr() : false_value.ptr();
+          case GTE: return l < r ? false_value.ptr() : true_value.ptr();
+          case GT: return !(l < r) && !equal ? true_value.ptr() : false_value.ptr();
+          case LTE: return l < r || equal ? true_value.ptr() : false_value.ptr();
           default:
             if (is_arithmetic(op)) return into_operand(op, lhs, rhs, *left_number, *right_number, Span_Of{*node});
         }
@@ -682,6 +696,41 @@ namespace Sass {
       else if (keeps_units(op, *left_number, *right_number)) {
         return into_operand(op, lhs, rhs, *left_number, *right_number, Span_Of{*node});
       }
+    }
+    // Arithmetic on a call and a number or two calls, written with neither
+    // strings nor operators: the plain case of `operate_resolved`, taken
+    // without its dispatch.
+    else if (is_arithmetic(op) && (left_number || is_call(left)) && (right_number || is_call(right)) &&
+             plain_kind(node->left()) && plain_kind(node->right())) {
+      if (!left_number) left = (lhs = left->perform(this)).ptr();
+      if (!right_number) right = (rhs = right->perform(this)).ptr();
+      Number* evaluated_left = as_number(left);
+      Number* evaluated_right = as_number(right);
+      if (evaluated_left && evaluated_right) {
+        if (keeps_units(op, *evaluated_left, *evaluated_right)) {
+          return into_operand(op, lhs, rhs, *evaluated_left, *evaluated_right, Span_Of{*node});
+        }
+        return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
+      }
+      if (!lhs) lhs = left;
+      if (!rhs) rhs = right;
+      return operate_mixed(*this, node, lhs, rhs, left_number, right_number, nullptr, nullptr, false, true);
+    }
+    if (!lhs) lhs = left;
+    if (!rhs) rhs = right;
+    return operate_resolved(node, lhs, rhs);
+  }
+
+  Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj& lhs, Expression_Obj& rhs)
+  {
+    Operator_Kind op = node->optype();
+    Number* left_number = as_number(lhs.ptr());
+    Number* right_number = as_number(rhs.ptr());
+    auto truth = [&](bool value) { return value ? true_value.ptr() : false_value.ptr(); };
+
+    // Two numbers that the short path leaves: with units to convert or
+    // compare, or an operator that does not apply.
+    if (left_number && right_number) {
       return protect(traces, *node, [&]() -> Expression* {
         switch (op) {
           case EQ: return truth(*left_number == *right_number);

@@ -110,7 +110,10 @@ namespace Sass {
     {
       double n = get_arg_reduced_value("$n", env, signature, pstate, traces);
       Expression* argument = get_arg_expression("$list", env, signature, pstate, traces);
-      if (Selector_List* selectors = exact_cast<Selector_List>(argument)) {
+      // The kind, a plain field, rules out the classes a list is not.
+      Expression_Kind kind = argument->expression_kind();
+      Selector_List* selectors = kind == Expression_Kind::SELECTOR ? exact_cast<Selector_List>(argument) : nullptr;
+      if (selectors) {
         size_t index = checked_index(n, selectors->length(), signature, pstate, traces);
         Listize listize;
         Expression* listed = selectors->at(index)->perform(&listize);
@@ -120,7 +123,7 @@ namespace Sass {
       if (n == 0) {
         throw_syntax_error(std::string("argument `$n` of `") + signature + "` must be non-zero", pstate, traces);
       }
-      if (Map* map = exact_cast<Map>(argument)) {
+      if (Map* map = kind == Expression_Kind::MAP ? exact_cast<Map>(argument) : nullptr) {
         size_t index = checked_index(n, map->length(), signature, pstate, traces);
         const Expression_Obj& key = map->keys()[index];
         List* pair = new List(pstate, 2, List_Separator::SPACE);
@@ -128,7 +131,8 @@ namespace Sass {
         pair->append(map->at(key));
         return pair;
       }
-      List_Obj list = Cast<List>(argument);
+      // Only lists have the list kind.
+      List_Obj list = kind == Expression_Kind::LIST ? static_cast<List*>(argument) : nullptr;
       if (!list) list = single_element_list("$list", env, signature, pstate, traces);
       size_t index = checked_index(n, list->length(), signature, pstate, traces);
       Expression_Obj element = list->value_at(index);

@@ -58,7 +58,11 @@ namespace Sass {
       if (!number->is_unitless()) {
         throw_syntax_error("argument $number of `" + std::string(signature) + "` must be unitless", pstate, traces);
       }
-      return new Number(pstate, number->value() * 100, "%");
+      // The unit is found once, not read from a text per call.
+      static const Unit percent("%");
+      Number* result = new Number(pstate, number->value() * 100);
+      result->numerators.push_back(percent);
+      return result;
     }
 
     VELMORA_BUILTIN(builtin_round)

@@ -32,6 +32,28 @@ namespace Sass {
       }
     }
 
+    // Whole numbers below 2^52 take a path of their own: it must give what
+    // trunc, ceil and round give, down to the sign of a zero.
+    TEST(Utilities, RoundNumberMatchesLibraryRounding)
+    {
+      auto library = [](double value, unsigned precision) {
+        double fraction = value - std::trunc(value) - 0.5;
+        return fraction > -std::pow(0.1, precision + 1) ? std::ceil(value) : std::round(value);
+      };
+      const std::vector<double> values = {
+        -0.0, 0.0, -0.3, -0.5, -0.7, 0.3, 0.5, 0.7, -1.5, -2.4999999, 2.4999999, 1.25, -1.25,
+        4503599627370495.5, -4503599627370495.5, 4503599627370496.0, -4503599627370497.0, 1e15 + 0.5,
+      };
+      for (double value : values) {
+        for (unsigned precision : {0u, 1u, 5u, 10u}) {
+          double expected = library(value, precision);
+          double got = round_number(value, precision);
+          EXPECT_EQ(got, expected) << value << " at precision " << precision;
+          EXPECT_EQ(std::signbit(got), std::signbit(expected)) << value << " at precision " << precision;
+        }
+      }
+    }
+
     struct Text_Case {
       const char* name;
       std::string input;
