@@ -74,8 +74,6 @@ namespace Sass {
 
   namespace Node_Pool::Detail {
 
-    thread_local Thread_Cache cache;
-
     // Lies at the start of its arena, followed by the arena's chunk table.
     struct Arena {
       // Blocks freed on other threads, per class, until the owner takes

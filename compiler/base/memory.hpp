@@ -88,7 +88,9 @@ namespace Sass {
         uint16_t round;
         Cache_State state;
       };
-      extern thread_local Thread_Cache cache;
+      // Zero at a thread's start and defined here, so that no use goes through a
+      // thread-local wrapper call.
+      inline thread_local Thread_Cache cache;
 
       inline size_t class_of(size_t size) { return (size < smallest ? smallest : size + granule - 1) / granule - 1; }
       inline size_t block_size(size_t size_class) { return (size_class + 1) * granule; }
