@@ -130,7 +130,7 @@ namespace Sass {
     }
   }
 
-  void Emitter::write_mapped_token(const std::string& text, const AST_Node* node)
+  void Emitter::write_mapped_token(std::string_view text, const AST_Node* node)
   {
     flush_pending();
     bool mapped = node && records_mappings();

@@ -48,7 +48,7 @@ namespace Sass {
     }
     void write_char(char c);
     // Text that stands for `node` (may be null) in the source map.
-    void write_token(const std::string& text, const AST_Node* node)
+    void write_token(std::string_view text, const AST_Node* node)
     {
       if (records_mappings()) {
         write_mapped_token(text, node);
@@ -113,7 +113,7 @@ namespace Sass {
     void write_pending_measured();
     void write_comment_text(std::string_view text);
     // write_token for a writer that keeps mappings; the common writer keeps none.
-    void write_mapped_token(const std::string& text, const AST_Node* node);
+    void write_mapped_token(std::string_view text, const AST_Node* node);
 
     // Only a writer that keeps mappings follows its position.
     void append(std::string_view text)

@@ -512,7 +512,7 @@ namespace Sass {
 
   void Inspect::visit(Number* number)
   {
-    write_token(number_text(*number, output_style(), options->precision), number);
+    write_token(Number_Text(*number, output_style(), options->precision).view(), number);
   }
 
   void Inspect::visit(Color* color)

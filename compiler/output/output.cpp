@@ -172,7 +172,7 @@ namespace Sass {
     if (number->numerators.size() > 1 || !number->denominators.empty()) {
       throw Exception::InvalidValue({}, *number);
     }
-    write_token(number_text(*number, output_style(), options->precision), number);
+    write_token(Number_Text(*number, output_style(), options->precision).view(), number);
   }
 
   void Output::visit(Map* map)
