@@ -517,7 +517,7 @@ namespace Sass {
 
   void Inspect::visit(Color* color)
   {
-    write_token(color_text(*color, output_style(), options->precision, options->in_selector), color);
+    write_token(Color_Text(*color, output_style(), options->precision, options->in_selector).view(), color);
   }
 
   void Inspect::visit(Boolean* value) { write_token(value->value() ? "true" : "false", value); }

@@ -16,6 +16,16 @@ namespace Sass {
     // The general text has twelve significant digits.
     constexpr int significant_digits = 12;
 
+    // `value` with at most `digits` significant digits, as std::to_chars
+    // writes it in general form.
+    std::string format_general(double value, int digits)
+    {
+      char buffer[64];
+      std::to_chars_result end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+      return std::string(buffer, end.ptr);
+    }
+
     std::string format_fixed(double value, int decimals)
     {
       // Sign, up to 309 integer digits, the point and the decimals.
@@ -108,14 +118,6 @@ namespace Sass {
       return result;
     }
 
-  }
-
-  std::string format_general(double value, int digits)
-  {
-    char buffer[64];
-    std::to_chars_result end =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-    return std::string(buffer, end.ptr);
   }
 
   Number_Text::Number_Text(const Number& number, Output_Style style, int precision) : size_(0)

@@ -32,10 +32,6 @@ namespace Sass {
     std::string long_;
   };
 
-  // `value` with at most `digits` significant digits, as std::to_chars
-  // writes it in general form.
-  std::string format_general(double value, int digits);
-
 }
 
 #endif
