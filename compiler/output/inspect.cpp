@@ -79,9 +79,10 @@ namespace Sass {
       if (records_mappings()) source_map().map_start(block->pstate());
       open_brace(nullptr);
     }
-    // A first guess at the size of a whole sheet's text spares most of the
-    // copies a growing text makes.
-    if (block->is_root() && text().empty()) output_text.text.reserve(block->length() * 32);
+    // A generous first guess at the size of a whole sheet's text spares the
+    // copies a growing text makes; storage never written to is never touched,
+    // so it costs no memory.
+    if (block->is_root() && text().empty()) output_text.text.reserve(block->length() * 128);
     size_t tabs = nested_tabs(block);
     depth += tabs;
     bool single_use = block == single_use_root;
