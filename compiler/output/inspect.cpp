@@ -405,8 +405,11 @@ namespace Sass {
     }
 
     List_Separator kind = list->separator();
-    std::string separator = kind == List_Separator::SPACE ? " " : ",";
-    if (separator == "," && (!is_style(Output_Style::COMPRESSED) || media_list_mode)) separator = ", ";
+    bool spaced = kind == List_Separator::SPACE;
+    // A pair list writes its separator by the item's place.
+    char separator[] = ", ";
+    std::string_view separator_text(separator, spaced || (is_style(Output_Style::COMPRESSED) && !media_list_mode) ? 1 : 2);
+    if (spaced) separator[0] = ' ';
 
     size_t size = list->size();
     AST_Node* first_item = list->length() > 0 ? list->at(0).ptr() : nullptr;
@@ -431,8 +434,8 @@ namespace Sass {
         if (kind == List_Separator::MAP_PAIRS) separator[0] = i % 2 == 0 ? ',' : ':';
         if (!sass_form && item->is_invisible() && !Cast<String_Constant>(item)) continue;
         if (written) {
-          write_text(separator);
-          if (separator != " ") request_space();
+          write_text(separator_text);
+          if (!spaced) request_space();
         }
         written = true;
         item->perform(this);
