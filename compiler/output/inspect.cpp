@@ -175,9 +175,18 @@ namespace Sass {
 
   void Inspect::visit(Declaration* declaration)
   {
-    // A value still in the text is made for this write only.
-    Expression_Obj value =
-      declaration->value_spelled_by_span() ? declaration->spelled_value() : Expression_Obj(declaration->value());
+    // A value still in the text is a plain name, written from there; only
+    // for a mapping is a node made, for this write alone.
+    bool spelled = declaration->value_spelled_by_span() && !records_mappings();
+    Expression_Obj made;
+    Expression* value = nullptr;
+    if (!declaration->value_spelled_by_span()) {
+      value = declaration->value().ptr();
+    }
+    else if (!spelled) {
+      made = declaration->spelled_value();
+      value = made.ptr();
+    }
     if (value && value->expression_kind() == Expression_Kind::NULL_VAL) return;
     Saved_Flag in_declaration(declaration_mode, true);
     Saved_Flag custom_property(custom_property_mode, declaration->is_custom_property());
@@ -190,7 +199,10 @@ namespace Sass {
       declaration->property()->perform(this);
     }
     write_colon();
-    if (value) {
+    if (spelled) {
+      write_token(declaration->spelled_value_text(), nullptr);
+    }
+    else if (value) {
       if (value->expression_kind() == Expression_Kind::SELECTOR) {
         Expression_Obj items = selector_as_list(value);
         if (items) items->perform(this);
