@@ -59,6 +59,10 @@ namespace Sass {
     }
 
     void write_indentation();
+    // A declaration's indentation, `name` and ":" written at once, what is
+    // owed first, in the common case where that is the same as writing them
+    // one by one; false, with nothing written, elsewhere.
+    bool write_declaration_head(std::string_view name);
     void write_comma();
     void write_colon();
     void write_compact_break();

@@ -1,5 +1,6 @@
 #include "output/inspect.hpp"
 
+#include <cstring>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -173,6 +174,18 @@ namespace Sass {
     else end_statement();
   }
 
+  // A name that every writer writes as it is: the one in the text, or a
+  // plain string without line feeds. Null elsewhere.
+  std::string_view Inspect::plain_property_text(Declaration* declaration)
+  {
+    if (declaration->property_spelled_by_span()) return declaration->spelled_property();
+    const String_Constant* name = exact_cast<String_Constant>(declaration->property().ptr());
+    if (!name) return std::string_view();
+    const std::string& text = name->value();
+    if (text.empty() || std::memchr(text.data(), '\n', text.size())) return std::string_view();
+    return text;
+  }
+
   void Inspect::visit(Declaration* declaration)
   {
     // A value still in the text is a plain name, written from there; only
@@ -192,13 +205,15 @@ namespace Sass {
     Saved_Flag custom_property(custom_property_mode, declaration->is_custom_property());
     size_t tabs = nested_tabs(declaration);
     depth += tabs;
-    write_indentation();
-    if (declaration->property_spelled_by_span()) {
-      write_token(declaration->spelled_property(), declaration);
-    } else if (declaration->property()) {
-      declaration->property()->perform(this);
+    if (!write_declaration_head(plain_property_text(declaration))) {
+      write_indentation();
+      if (declaration->property_spelled_by_span()) {
+        write_token(declaration->spelled_property(), declaration);
+      } else if (declaration->property()) {
+        declaration->property()->perform(this);
+      }
+      write_colon();
     }
-    write_colon();
     if (spelled) {
       write_token(declaration->spelled_value_text(), nullptr);
     }
