@@ -29,7 +29,12 @@ namespace Sass {
   Color_Text::Color_Text(const Color& color, Output_Style style, int precision, bool in_selector)
   {
     const std::string& display = color.disp();
-    if (in_selector && !display.empty()) {
+    bool compressed = style == Output_Style::COMPRESSED;
+    // Compressed, a colour keeps its own text only while it is delayed.
+    bool own_text = !display.empty() && !(compressed && !color.is_delayed());
+    // Only the inspect style may print the channels of a colour with a text
+    // of its own: elsewhere that text is all, and no name is looked up.
+    if ((in_selector && !display.empty()) || (own_text && style != Output_Style::INSPECT)) {
       text_ = display;
       return;
     }
@@ -57,10 +62,7 @@ namespace Sass {
       name = registered ? std::string_view(registered) : std::string_view(display);
     }
 
-    bool compressed = style == Output_Style::COMPRESSED;
     bool short_hex = compressed && color_has_short_hex(r, g, b) && a == 1;
-    // Compressed, a colour keeps its own text only while it is delayed.
-    bool own_text = !display.empty() && !(compressed && !color.is_delayed());
 
     if (style == Output_Style::INSPECT && a == 1) text_ = write_hex(r, g, b, short_hex);
     else if (own_text) text_ = display;
