@@ -79,6 +79,102 @@ namespace Sass {
       return nullptr;
     }
 
+    // The digits of a decimal, the point after `point` of them.
+    struct Decimal {
+      char digits[48];
+      size_t size;
+      size_t point;
+    };
+
+    // Rounds `decimal` to `places` decimals, a half up; false on an exact
+    // half: the shortest digits of a double do not tell on which side of it
+    // the double lies.
+    bool round_decimal(Decimal& decimal, size_t places)
+    {
+      size_t keep = decimal.point + places;
+      if (decimal.size <= keep) return true;
+      char next = decimal.digits[keep];
+      if (next == '5' && decimal.size == keep + 1) return false;
+      bool up = next >= '5';
+      decimal.size = keep;
+      if (!up) return true;
+      size_t i = keep;
+      while (i > 0 && decimal.digits[i - 1] == '9') decimal.digits[--i] = '0';
+      if (i > 0) {
+        ++decimal.digits[i - 1];
+        return true;
+      }
+      std::memmove(decimal.digits + 1, decimal.digits, decimal.size);
+      decimal.digits[0] = '1';
+      ++decimal.size;
+      ++decimal.point;
+      return true;
+    }
+
+    void trim_fraction_zeros(Decimal& decimal)
+    {
+      while (decimal.size > decimal.point && decimal.digits[decimal.size - 1] == '0') --decimal.size;
+    }
+
+    // The general text's answer read off the shortest digits that give the
+    // value back: rounding those at a place rounds the value itself there,
+    // unless they end in a lone 5 just past it. Writes it at `out` and
+    // returns the end, or null for such a half or a value out of bounds.
+    char* write_rounded_decimal(char* out, double value, int decimals, bool drop_leading_zero)
+    {
+      double magnitude = std::fabs(value);
+      if (!(magnitude >= 1e-3 && magnitude < 1e11)) return nullptr;
+      char text[40];
+      char* text_end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed).ptr;
+      const char* dot = std::find(text, text_end, '.');
+      if (dot == text_end) return nullptr;
+      Decimal shortest;
+      shortest.point = static_cast<size_t>(dot - text);
+      std::memcpy(shortest.digits, text, shortest.point);
+      std::memcpy(shortest.digits + shortest.point, dot + 1, static_cast<size_t>(text_end - dot - 1));
+      shortest.size = static_cast<size_t>(text_end - text) - 1;
+
+      size_t first = 0;
+      while (shortest.digits[first] == '0') ++first;
+      Decimal general = shortest;
+      if (!round_decimal(general, first + significant_digits - general.point)) return nullptr;
+      trim_fraction_zeros(general);
+      size_t places = general.size - general.point;
+      Decimal result = general;
+      bool point_zero = false;
+      if (places == 0 || places > static_cast<size_t>(decimals)) {
+        // Without decimals it is the value rounded to a whole number; with
+        // more than allowed, rounded to the allowed ones.
+        result = shortest;
+        if (!round_decimal(result, places == 0 ? 0 : static_cast<size_t>(decimals))) return nullptr;
+        trim_fraction_zeros(result);
+        point_zero = places != 0 && decimals > 0;
+      }
+
+      bool zero = std::all_of(result.digits, result.digits + result.size, [](char c) { return c == '0'; });
+      char* p = out;
+      if (zero) {
+        *p++ = '0';
+        return p;
+      }
+      if (value < 0) *p++ = '-';
+      bool leading_zero = result.point == 1 && result.digits[0] == '0';
+      if (!(leading_zero && drop_leading_zero && result.size > result.point)) {
+        std::memcpy(p, result.digits, result.point);
+        p += result.point;
+      }
+      if (result.size > result.point) {
+        *p++ = '.';
+        std::memcpy(p, result.digits + result.point, result.size - result.point);
+        p += result.size - result.point;
+      }
+      else if (point_zero) {
+        *p++ = '.';
+        *p++ = '0';
+      }
+      return p;
+    }
+
     // Any value: its twelve-digit general text when that keeps no more than
     // `decimals` places, else its fixed text at `decimals` places, without
     // trailing zeros.
@@ -153,6 +249,7 @@ namespace Sass {
     }
     else {
       end = write_short_decimal(local_, value, decimals, drop_leading_zero);
+      if (!end) end = write_rounded_decimal(local_, value, decimals, drop_leading_zero);
     }
     if (end) {
       size_ = static_cast<size_t>(end - local_);
