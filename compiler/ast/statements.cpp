@@ -174,16 +174,24 @@ namespace Sass {
   // or "}" after the name, its extent does not. All between the property's
   // start and the value's end is one line of plain characters: a colon,
   // spaces or tabs, and the name's letters, digits, "-" and "_".
-  Expression_Obj Declaration::spelled_value() const
+  std::string_view Declaration::spelled_value_text() const
   {
-    Source_Span span = pstate();
-    const char* begin = span.end + 1;
+    const char* begin = pstate().end + 1;
     while (*begin == ' ' || *begin == '\t') ++begin;
     const char* stop = begin;
     while ((*stop >= 'a' && *stop <= 'z') || (*stop >= 'A' && *stop <= 'Z') || (*stop >= '0' && *stop <= '9') ||
            *stop == '-' || *stop == '_') {
       ++stop;
     }
+    return std::string_view(begin, static_cast<size_t>(stop - begin));
+  }
+
+  Expression_Obj Declaration::spelled_value() const
+  {
+    Source_Span span = pstate();
+    std::string_view text = spelled_value_text();
+    const char* begin = text.data();
+    const char* stop = begin + text.size();
     span.position.column += static_cast<size_t>(begin - span.begin);
     span.offset = Offset(0, static_cast<size_t>(stop - begin));
     span.prefix = begin;
@@ -198,11 +206,11 @@ namespace Sass {
     value_spelled_by_span_ = false;
   }
 
-  std::string Declaration::spelled_property() const
+  std::string_view Declaration::spelled_property() const
   {
     // A plain name holds no escape that its node's text would drop.
     Source_Span span = pstate();
-    return std::string(span.begin, span.end);
+    return std::string_view(span.begin, static_cast<size_t>(span.end - span.begin));
   }
 
   VELMORA_DEFINE_COPY(Declaration)

@@ -310,7 +310,7 @@ namespace Sass {
     // Whether the name is still only the text of the span, which
     // `spelled_property` reads; the span stands for the name in source maps.
     bool property_spelled_by_span() const { return property_spelled_by_span_; }
-    std::string spelled_property() const;
+    std::string_view spelled_property() const;
     // A value still spelled by the text is made and kept here when read.
     const Node_Ref<Expression>& value() const
     {
@@ -326,6 +326,8 @@ namespace Sass {
     // `spelled_value` makes a node of that nothing keeps.
     bool value_spelled_by_span() const { return value_spelled_by_span_; }
     Expression_Obj spelled_value() const;
+    // The name's letters in the text, as the node of `spelled_value` holds them.
+    std::string_view spelled_value_text() const;
     bool is_important() const { return is_important_; }
     void is_important(bool important) { is_important_ = important; }
     bool is_custom_property() const { return is_custom_property_; }

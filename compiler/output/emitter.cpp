@@ -1,5 +1,6 @@
 #include "output/emitter.hpp"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "base/utilities.hpp"
@@ -130,7 +131,7 @@ namespace Sass {
     }
   }
 
-  void Emitter::write_mapped_token(const std::string& text, const AST_Node* node)
+  void Emitter::write_mapped_token(std::string_view text, const AST_Node* node)
   {
     flush_pending();
     bool mapped = node && records_mappings();
@@ -149,6 +150,40 @@ namespace Sass {
     if (in_value_comma_list()) return;
     if (pending_linefeeds > 1 && depth > 0) pending_linefeeds = 1;
     write_indent_text();
+  }
+
+  bool Emitter::write_declaration_head(std::string_view name)
+  {
+    // Only the nested and expanded styles indent and owe nothing but line
+    // breaks, spaces and a ";" here; a mapping or a comment needs the slow way.
+    bool indenting = is_style(Output_Style::NESTED) || is_style(Output_Style::EXPANDED);
+    if (name.empty() || !indenting || records_mappings() || comment_mode || in_value_comma_list()) return false;
+    const std::string& linefeed = options->linefeed;
+    if (pending_linefeeds > 1 && depth > 0) pending_linefeeds = 1;
+    bool lines = pending_linefeeds > 0;
+    size_t run = lines ? pending_linefeeds : pending_spaces;
+    if (linefeed.size() != 1 || run > 2) return false;
+    const std::string& indent = options->indent;
+    size_t delimiter = pending_delimiter ? 1 : 0;
+    char* out = output_text.text.extend(delimiter + run + indent.size() * depth + name.size() + 1);
+    if (pending_delimiter) *out++ = ';';
+    if (run > 0) {
+      char fill = lines ? linefeed[0] : ' ';
+      out[0] = fill;
+      out[run - 1] = fill;
+      out += run;
+    }
+    for (size_t i = 0; i < depth; ++i) {
+      std::memcpy(out, indent.data(), indent.size());
+      out += indent.size();
+    }
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = ':';
+    pending_delimiter = false;
+    pending_linefeeds = 0;
+    pending_spaces = custom_property_mode ? 0 : 1;
+    pending_mapping_node = nullptr;
+    return true;
   }
 
   void Emitter::write_comma()

@@ -48,7 +48,7 @@ namespace Sass {
     }
     void write_char(char c);
     // Text that stands for `node` (may be null) in the source map.
-    void write_token(const std::string& text, const AST_Node* node)
+    void write_token(std::string_view text, const AST_Node* node)
     {
       if (records_mappings()) {
         write_mapped_token(text, node);
@@ -59,6 +59,10 @@ namespace Sass {
     }
 
     void write_indentation();
+    // A declaration's indentation, `name` and ":" written at once, what is
+    // owed first, in the common case where that is the same as writing them
+    // one by one; false, with nothing written, elsewhere.
+    bool write_declaration_head(std::string_view name);
     void write_comma();
     void write_colon();
     void write_compact_break();
@@ -113,7 +117,7 @@ namespace Sass {
     void write_pending_measured();
     void write_comment_text(std::string_view text);
     // write_token for a writer that keeps mappings; the common writer keeps none.
-    void write_mapped_token(const std::string& text, const AST_Node* node);
+    void write_mapped_token(std::string_view text, const AST_Node* node);
 
     // Only a writer that keeps mappings follows its position.
     void append(std::string_view text)

@@ -1,5 +1,6 @@
 #include "output/inspect.hpp"
 
+#include <cstring>
 
 #include "base/exceptions.hpp"
 #include "base/recursion_guard.hpp"
@@ -79,9 +80,10 @@ namespace Sass {
       if (records_mappings()) source_map().map_start(block->pstate());
       open_brace(nullptr);
     }
-    // A first guess at the size of a whole sheet's text spares most of the
-    // copies a growing text makes.
-    if (block->is_root() && text().empty()) output_text.text.reserve(block->length() * 32);
+    // A generous first guess at the size of a whole sheet's text spares the
+    // copies a growing text makes; storage never written to is never touched,
+    // so it costs no memory.
+    if (block->is_root() && text().empty()) output_text.text.reserve(block->length() * 128);
     size_t tabs = nested_tabs(block);
     depth += tabs;
     bool single_use = block == single_use_root;
@@ -172,24 +174,50 @@ namespace Sass {
     else end_statement();
   }
 
+  // A name that every writer writes as it is: the one in the text, or a
+  // plain string without line feeds. Null elsewhere.
+  std::string_view Inspect::plain_property_text(Declaration* declaration)
+  {
+    if (declaration->property_spelled_by_span()) return declaration->spelled_property();
+    const String_Constant* name = exact_cast<String_Constant>(declaration->property().ptr());
+    if (!name) return std::string_view();
+    const std::string& text = name->value();
+    if (text.empty() || std::memchr(text.data(), '\n', text.size())) return std::string_view();
+    return text;
+  }
+
   void Inspect::visit(Declaration* declaration)
   {
-    // A value still in the text is made for this write only.
-    Expression_Obj value =
-      declaration->value_spelled_by_span() ? declaration->spelled_value() : Expression_Obj(declaration->value());
+    // A value still in the text is a plain name, written from there; only
+    // for a mapping is a node made, for this write alone.
+    bool spelled = declaration->value_spelled_by_span() && !records_mappings();
+    Expression_Obj made;
+    Expression* value = nullptr;
+    if (!declaration->value_spelled_by_span()) {
+      value = declaration->value().ptr();
+    }
+    else if (!spelled) {
+      made = declaration->spelled_value();
+      value = made.ptr();
+    }
     if (value && value->expression_kind() == Expression_Kind::NULL_VAL) return;
     Saved_Flag in_declaration(declaration_mode, true);
     Saved_Flag custom_property(custom_property_mode, declaration->is_custom_property());
     size_t tabs = nested_tabs(declaration);
     depth += tabs;
-    write_indentation();
-    if (declaration->property_spelled_by_span()) {
-      write_token(declaration->spelled_property(), declaration);
-    } else if (declaration->property()) {
-      declaration->property()->perform(this);
+    if (!write_declaration_head(plain_property_text(declaration))) {
+      write_indentation();
+      if (declaration->property_spelled_by_span()) {
+        write_token(declaration->spelled_property(), declaration);
+      } else if (declaration->property()) {
+        declaration->property()->perform(this);
+      }
+      write_colon();
     }
-    write_colon();
-    if (value) {
+    if (spelled) {
+      write_token(declaration->spelled_value_text(), nullptr);
+    }
+    else if (value) {
       if (value->expression_kind() == Expression_Kind::SELECTOR) {
         Expression_Obj items = selector_as_list(value);
         if (items) items->perform(this);
@@ -404,8 +432,11 @@ namespace Sass {
     }
 
     List_Separator kind = list->separator();
-    std::string separator = kind == List_Separator::SPACE ? " " : ",";
-    if (separator == "," && (!is_style(Output_Style::COMPRESSED) || media_list_mode)) separator = ", ";
+    bool spaced = kind == List_Separator::SPACE;
+    // A pair list writes its separator by the item's place.
+    char separator[] = ", ";
+    std::string_view separator_text(separator, spaced || (is_style(Output_Style::COMPRESSED) && !media_list_mode) ? 1 : 2);
+    if (spaced) separator[0] = ' ';
 
     size_t size = list->size();
     AST_Node* first_item = list->length() > 0 ? list->at(0).ptr() : nullptr;
@@ -430,8 +461,8 @@ namespace Sass {
         if (kind == List_Separator::MAP_PAIRS) separator[0] = i % 2 == 0 ? ',' : ':';
         if (!sass_form && item->is_invisible() && !Cast<String_Constant>(item)) continue;
         if (written) {
-          write_text(separator);
-          if (separator != " ") request_space();
+          write_text(separator_text);
+          if (!spaced) request_space();
         }
         written = true;
         item->perform(this);
@@ -512,12 +543,12 @@ namespace Sass {
 
   void Inspect::visit(Number* number)
   {
-    write_token(number_text(*number, output_style(), options->precision), number);
+    write_token(Number_Text(*number, output_style(), options->precision).view(), number);
   }
 
   void Inspect::visit(Color* color)
   {
-    write_token(color_text(*color, output_style(), options->precision, options->in_selector), color);
+    write_token(Color_Text(*color, output_style(), options->precision, options->in_selector).view(), color);
   }
 
   void Inspect::visit(Boolean* value) { write_token(value->value() ? "true" : "false", value); }

@@ -102,6 +102,7 @@ namespace Sass {
     Block* single_use_root = nullptr;
 
   protected:
+    std::string_view plain_property_text(Declaration* declaration);
     // The keyword and the selector of a directive, as both writers print them.
     void write_directive_head(Directive* directive);
 

@@ -60,8 +60,8 @@ namespace Sass {
   void Inspect::visit(Complex_Selector* selector)
   {
     Recursion_Guard guard(*selector, Backtraces());
-    Compound_Selector_Obj head = selector->head();
-    Complex_Selector_Obj tail = selector->tail();
+    Compound_Selector* head = selector->head().ptr();
+    Complex_Selector* tail = selector->tail().ptr();
     Combinator_Kind combinator = selector->combinator();
     bool empty_head = !head || head->empty();
     if (combinator == DESCENDANT_COMBINATOR && empty_head) {

@@ -2,6 +2,7 @@
 #define VELMORA_OUTPUT_NUMBER_TEXT_HPP
 
 #include <string>
+#include <string_view>
 
 #include "ast/ast_fwd.hpp"
 #include "ast/node.hpp"
@@ -13,12 +14,23 @@ namespace Sass {
   constexpr int max_decimals = 1074;
 
   // The text of a number's value and units (cancelled on a copy) as every
-  // writer and message prints it.
-  std::string number_text(const Number& number, Output_Style style, int precision);
+  // writer and message prints it. A short text, as nearly all are, is
+  // written in place: no string is made for it.
+  class Number_Text {
+  public:
+    Number_Text(const Number& number, Output_Style style, int precision);
+    Number_Text(const Number_Text&) = delete;
+    Number_Text& operator=(const Number_Text&) = delete;
 
-  // `value` with at most `digits` significant digits, as std::to_chars
-  // writes it in general form.
-  std::string format_general(double value, int digits);
+    std::string_view view() const { return long_.empty() ? std::string_view(local_, size_) : long_; }
+
+  private:
+    void set(std::string_view value, const std::string& units);
+
+    char local_[56];
+    size_t size_;
+    std::string long_;
+  };
 
 }
 

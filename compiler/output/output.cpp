@@ -172,7 +172,7 @@ namespace Sass {
     if (number->numerators.size() > 1 || !number->denominators.empty()) {
       throw Exception::InvalidValue({}, *number);
     }
-    write_token(number_text(*number, output_style(), options->precision), number);
+    write_token(Number_Text(*number, output_style(), options->precision).view(), number);
   }
 
   void Output::visit(Map* map)
@@ -355,12 +355,8 @@ namespace Sass {
 
   void Output::write_text_token(const std::string& value, const AST_Node* node, bool keep_breaks)
   {
-    // Without a line feed there is no line break to collapse. Values are
-    // short: a loop here is cheaper than the library's search.
-    bool has_line_feed = false;
-    if (!keep_breaks) {
-      for (char c : value) has_line_feed |= c == '\n';
-    }
+    // Without a line feed there is no line break to collapse.
+    bool has_line_feed = !keep_breaks && std::memchr(value.data(), '\n', value.size()) != nullptr;
     if (has_line_feed) write_collapsed_token(value, node);
     else write_token(value, node);
   }

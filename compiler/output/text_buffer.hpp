@@ -55,6 +55,14 @@ namespace Sass {
       end_ = out + length;
       return out;
     }
+    // `length` more bytes, counted as written, for the caller to fill.
+    char* extend(size_t length)
+    {
+      if (static_cast<size_t>(limit_ - end_) < length) grow(length);
+      char* out = end_;
+      end_ = out + length;
+      return out;
+    }
     // Owed line breaks and spaces come one or two at a time.
     void append_repeated(char c, size_t times)
     {
