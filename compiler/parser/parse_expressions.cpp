@@ -390,7 +390,14 @@ namespace Sass {
       // A "$" starts no form here but a keyword argument and an interpolated
       // word, and neither a unary operator nor a sign: a variable that is
       // neither is a value.
-      bool variable = *skip_before_token<match_variable>() == '$';
+      const char* lead = skip_before_token<match_variable>();
+      bool variable = *lead == '$';
+      // Every form tried before the value starts with a name, a "$", a sign,
+      // a "/" or "#{", so a number, a quoted string or a colour is a value.
+      if (is_digit_char(lead[0]) || lead[0] == '"' || lead[0] == '\'' ||
+          (lead[0] == '.' && is_digit_char(lead[1])) || (lead[0] == '#' && lead[1] != '{')) {
+        return parse_value();
+      }
       if (!variable && peek_token<match_ie_function>()) return parse_ie_function();
       if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
       if (!variable && peek_token<match_calc_function_open>()) return parse_calc_function();
