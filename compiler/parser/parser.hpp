@@ -25,6 +25,8 @@ namespace Sass {
       : prefix(prefix), begin(begin), end(end) {}
 
     std::string to_string() const;
+    // The text as a name compares: underscores read as dashes.
+    std::string name_text() const;
     std::string trimmed_text() const;
     bool operator==(const Lexed_Token& other) const;
 
