@@ -55,12 +55,15 @@ namespace Sass {
     if (lex_token<match_important_flag>()) return new String_Constant(current_span, "!important");
     if (lex_token<match_percentage_before_number>()) return percentage_from_text(token.to_string());
     if (lex_token<match_number_before_signed_number>()) return number_from_text(token.to_string());
-    if (lex_token<match_quoted_string_before_minus>()) {
+    const char* from = skip_before_token<match_interpolated_value>();
+    // A string is scanned once for the forms that start with one: its value
+    // pieces go on from its end.
+    const char* quoted = (*from == '"' || *from == '\'') ? quoted_string_at(from) : nullptr;
+    if (quoted && *quoted == '-' && lex_token<match_quoted_string>()) {
       return parse_interpolated_text(token.begin, token.end, false, true);
     }
-    const char* from = skip_before_token<match_interpolated_value>();
     if (!within_run(plain_value_run, from, match_value_piece)) {
-      const char* pieces = match_value_pieces(from);
+      const char* pieces = match_value_pieces(quoted ? quoted : from);
       const char* run = match_interpolated_value_after(from, pieces);
       if (run && run <= end) return parse_value_schema(run);
       // Only a failure of the match itself holds for any `end`.

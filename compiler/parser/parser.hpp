@@ -213,6 +213,16 @@ namespace Sass {
       }
       return spacing_to;
     }
+    // match_quoted_string at the place, kept likewise: a value that starts
+    // with a string is looked at as several forms before it is lexed.
+    const char* quoted_string_at(const char* at) const
+    {
+      if (at != quoted_from) {
+        quoted_from = at;
+        quoted_to = Prelexer::match_quoted_string(at);
+      }
+      return quoted_to;
+    }
     template <Matcher mx> const char* lex_after_comments();
     template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
     Expression_Obj lex_interpolated(Interpolated_Form form);
@@ -400,6 +410,8 @@ namespace Sass {
     // The place and answer spacing_or_comments_at keeps (the text never changes).
     mutable const char* spacing_from = nullptr;
     mutable const char* spacing_to = nullptr;
+    mutable const char* quoted_from = nullptr;
+    mutable const char* quoted_to = nullptr;
   };
 
   // Displacement between two places, and the sum of two displacements.
@@ -474,7 +486,9 @@ namespace Sass {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin) : mx(begin);
+    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin)
+                            : Prelexer::same_matcher<mx, Prelexer::match_quoted_string> ? quoted_string_at(begin)
+                            : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
