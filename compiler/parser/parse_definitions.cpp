@@ -18,7 +18,8 @@ namespace Sass {
     if (peek_after_comments<match_semicolon_or_end>()) {
       raise_expected(": expected expression (e.g. 1px, bold), was ");
     }
-    Lookahead ahead = lookahead_for_value(position);
+    Lookahead ahead;
+    if (!value_without_interpolation(position)) ahead = lookahead_for_value(position);
     Expression_Obj value = (ahead.found && ahead.has_interpolants)
                              ? Expression_Obj(parse_value_schema(ahead.found))
                              : parse_list(false);

@@ -253,6 +253,9 @@ namespace Sass {
     Lookahead scan_for_selector(const char* start);
     Lookahead lookahead_for_extension_target(const char* start = nullptr);
     Lookahead lookahead_for_value(const char* start = nullptr);
+    // False unless lookahead_for_value(start) surely finds no interpolation
+    // (found or not), which a short scan mostly tells.
+    bool value_without_interpolation(const char* start) const;
     Extension_Obj parse_extension();
     void parse_nested_declaration(Declaration_Obj declaration);
 
