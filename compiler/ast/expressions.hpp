@@ -283,8 +283,8 @@ namespace Sass {
 
   class Variable : public PreValue {
   public:
-    Variable(const Source_Span& pstate, const std::string& name)
-      : PreValue(pstate, Expression_Kind::VARIABLE), name_(name), hash_(Hashing::of_text(name_)) {}
+    Variable(const Source_Span& pstate, std::string name)
+      : PreValue(pstate, Expression_Kind::VARIABLE), name_(std::move(name)), hash_(Hashing::of_text(name_)) {}
     Variable(const Variable& other) = default;
 
     bool operator==(const Expression& rhs) const override;

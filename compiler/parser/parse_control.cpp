@@ -68,7 +68,7 @@ namespace Sass {
     bool is_root = parent && parent->is_root();
 
     lex_loop_variable();
-    std::string variable = underscores_to_dashes(token.to_string());
+    std::string variable = token.name_text();
     if (!lex_token<match_from_word>()) raise_error("expected 'from' keyword in @for directive");
     Expression_Obj lower = parse_additive();
     bool inclusive = false;
@@ -90,10 +90,10 @@ namespace Sass {
     bool is_root = parent && parent->is_root();
 
     lex_loop_variable();
-    std::vector<std::string> variables{underscores_to_dashes(token.to_string())};
+    std::vector<std::string> variables{token.name_text()};
     while (lex_token<match_comma>()) {
       if (!lex_token<match_variable>()) raise_error("@each directive requires an iteration variable");
-      variables.push_back(underscores_to_dashes(token.to_string()));
+      variables.push_back(token.name_text());
     }
     if (!lex_token<match_in_word>()) raise_error("expected 'in' keyword in @each directive");
     Expression_Obj list = parse_list(false);

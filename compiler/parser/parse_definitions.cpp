@@ -10,7 +10,7 @@ namespace Sass {
 
   Assignment_Obj Parser::parse_assignment()
   {
-    std::string name = underscores_to_dashes(token.to_string());
+    std::string name = token.name_text();
     Source_Span assignment_span = current_span;
     if (!lex_token<match_colon>()) {
       raise_error("expected ':' after " + name + " in assignment statement");
@@ -18,7 +18,8 @@ namespace Sass {
     if (peek_after_comments<match_semicolon_or_end>()) {
       raise_expected(": expected expression (e.g. 1px, bold), was ");
     }
-    Lookahead ahead = lookahead_for_value(position);
+    Lookahead ahead;
+    if (!value_without_interpolation(position)) ahead = lookahead_for_value(position);
     Expression_Obj value = (ahead.found && ahead.has_interpolants)
                              ? Expression_Obj(parse_value_schema(ahead.found))
                              : parse_list(false);
@@ -42,7 +43,7 @@ namespace Sass {
     if (!lex_token<match_identifier>()) {
       raise_error("invalid name in " + keyword + " definition");
     }
-    std::string name = underscores_to_dashes(token.to_string());
+    std::string name = token.name_text();
     Source_Span name_span = current_span;
     if (kind == Definition_Kind::FUNCTION && (name == "and" || name == "or" || name == "not")) {
       raise_error("Invalid function name \"" + name + "\".");
@@ -74,7 +75,7 @@ namespace Sass {
     if (peek_token<match_comma_brace_or_semicolon>()) raise_expected(variable_expected);
     while (lex_token<match_whitespace_or_block_comment>()) {}
     if (!lex_token<match_variable>()) raise_expected(variable_expected);
-    std::string name = underscores_to_dashes(token.to_string());
+    std::string name = token.name_text();
     Source_Span parameter_span = current_span;
     while (lex_token<match_whitespace_or_block_comment>()) {}
     Expression_Obj default_value;
@@ -91,7 +92,7 @@ namespace Sass {
   Mixin_Call_Obj Parser::parse_include()
   {
     if (!lex_token<match_identifier>()) raise_expected(": expected identifier, was ");
-    std::string name = underscores_to_dashes(token.to_string());
+    std::string name = token.name_text();
     Source_Span call_span = current_span;
     Arguments_Obj arguments = parse_argument_list();
     Block_Obj content;
@@ -127,7 +128,7 @@ namespace Sass {
     }
     if (peek_after_comments<match_variable_colon>()) {
       lex_after_comments<match_variable>();
-      std::string name = underscores_to_dashes(token.to_string());
+      std::string name = token.name_text();
       Source_Span argument_span = current_span;
       lex_after_comments<match_colon>();
       Expression_Obj value = parse_space_list();

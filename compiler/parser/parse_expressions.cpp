@@ -390,21 +390,37 @@ namespace Sass {
       // A "$" starts no form here but a keyword argument and an interpolated
       // word, and neither a unary operator nor a sign: a variable that is
       // neither is a value.
-      bool variable = *skip_before_token<match_variable>() == '$';
+      const char* lead = skip_before_token<match_variable>();
+      bool variable = *lead == '$';
+      // Every form tried before the value starts with a name, a "$", a sign,
+      // a "/" or "#{", so a number, a quoted string or a colour is a value.
+      if (is_digit_char(lead[0]) || lead[0] == '"' || lead[0] == '\'' ||
+          (lead[0] == '.' && is_digit_char(lead[1])) || (lead[0] == '#' && lead[1] != '{')) {
+        return parse_value();
+      }
       if (!variable && peek_token<match_ie_function>()) return parse_ie_function();
-      if (peek_token<match_ie_keyword_argument>()) return parse_ie_keyword_argument();
-      if (!variable && peek_token<match_calc_function_open>()) return parse_calc_function();
-      if (!variable && lex_token<match_interpolated_call_name>()) return parse_function_call_schema();
-      const char* word_from = skip_before_token<match_interpolated_word>();
+      // One scan of the name pieces at the lead bounds the forms a name
+      // leads: a keyword argument's name ends at them (it ends in spacing or
+      // "=", which no piece holds), an interpolated name or call needs their
+      // "#{", and a call's name ends at them right before its "(" or comment.
       auto name_piece = [](const char* at, bool&) { return match_name_piece(at); };
-      if (!within_run(plain_name_run, word_from, name_piece)) {
-        // One scan of the name pieces serves the look for an interpolated
-        // word and the run kept when there is none; the word is lexed as
-        // lex_token would lex it.
-        const char* pieces = match_name_pieces(word_from);
-        const char* word = match_interpolated_word_after(word_from, pieces);
-        if (*position != 0 && word && word <= end && word != word_from) {
-          consume(word_from, word);
+      bool plain_run = within_run(plain_name_run, lead, name_piece);
+      const char* pieces = plain_run ? plain_name_run.end : match_name_pieces(lead);
+      bool interpolation_after = pieces[0] == '#' && pieces[1] == '{';
+      const char* after_pieces = match_optional_spacing(pieces);
+      if ((interpolation_after || *(after_pieces ? after_pieces : pieces) == '=') &&
+          peek_token<match_ie_keyword_argument>()) {
+        return parse_ie_keyword_argument();
+      }
+      if (!variable && peek_token<match_calc_function_open>()) return parse_calc_function();
+      if (!variable && interpolation_after && lex_token<match_interpolated_call_name>()) {
+        return parse_function_call_schema();
+      }
+      if (!plain_run) {
+        // The word is lexed as lex_token would lex it.
+        const char* word = match_interpolated_word_after(lead, pieces);
+        if (*position != 0 && word && word <= end && word != lead) {
+          consume(lead, word);
           String_Obj value = parse_interpolated_identifier();
           String_Schema* schema = exact_cast<String_Schema>(value.ptr());
           if (schema && lex_token<match_opening_paren>()) {
@@ -413,11 +429,11 @@ namespace Sass {
           }
           return value;
         }
-        if (!word) plain_name_run = Piece_Run{word_from, pieces, false};
+        if (!word) plain_name_run = Piece_Run{lead, pieces, false};
       }
       if (variable) return parse_value();
       if (peek_token<match_url_prefix_and_body>()) return parse_url_function();
-      if (peek_token<match_function_open>()) return parse_function_call();
+      if ((pieces[0] == '(' || pieces[0] == '/') && peek_token<match_function_open>()) return parse_function_call();
       if (*position == '-') {
         const char* run_end = position;
         while (*run_end == '-') ++run_end;

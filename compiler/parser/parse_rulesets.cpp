@@ -134,17 +134,21 @@ namespace Sass {
       return new Declaration(false, false, property_span, property, value);
     }
 
-    Lookahead ahead = lookahead_for_value(position);
+    // Where the value surely holds no interpolation, the look ahead is only
+    // needed for an empty value.
+    const char* list_start = position;
+    bool plain = value_without_interpolation(list_start);
+    Lookahead ahead;
+    if (!plain) ahead = lookahead_for_value(list_start);
     Expression_Obj value;
     if (ahead.found && ahead.has_interpolants) {
       value = parse_value_schema(ahead.found);
     } else {
       value = parse_list(true);
-      if (!ahead.found) {
-        List* list = exact_cast<List>(value.ptr());
-        if (list && !list->is_bracketed() && list->empty() && !peek_token<match_opening_brace>()) {
-          raise_expected(": expected expression (e.g. 1px, bold), was ");
-        }
+      List* list = exact_cast<List>(value.ptr());
+      if (list && !list->is_bracketed() && list->empty() && !peek_token<match_opening_brace>()) {
+        if (plain) ahead = lookahead_for_value(list_start);
+        if (!ahead.found) raise_expected(": expected expression (e.g. 1px, bold), was ");
       }
     }
     lex_token<match_spacing_or_comments>();

@@ -382,6 +382,46 @@ namespace Sass {
     return result;
   }
 
+  namespace {
+
+    // The bytes of names and variables but escapes: those of identifiers
+    // (with "+" and "?" of a unicode range), and "$".
+    struct Name_Byte_Table {
+      bool member[256];
+    };
+
+    constexpr Name_Byte_Table name_byte_table()
+    {
+      Name_Byte_Table table{};
+      for (int c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        table.member[c] = is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_' ||
+                          byte == '$' || byte == '+' || byte == '?';
+      }
+      return table;
+    }
+
+    constexpr Name_Byte_Table name_bytes = name_byte_table();
+
+  }
+
+  bool Parser::value_without_interpolation(const char* start) const
+  {
+    // The spacing before the value may hold a line comment, which the
+    // look for an interpolation reads too.
+    const char* from = after_optional_spacing(start);
+    for (const char* p = start; p < from; ++p) {
+      if (*p == '#') return false;
+    }
+    // The scan of lookahead_for_value crosses only names and variables (made
+    // of these bytes, or escapes), comments, interpolations and groups before
+    // them: it stops before the first other byte, unless that byte starts one.
+    const char* p = from;
+    while (p < end && name_bytes.member[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) return true;
+    return *p != '#' && *p != '\\' && *p != '/' && *p != '(';
+  }
+
   Lookahead Parser::lookahead_for_value(const char* start)
   {
     if (!start) start = position;

@@ -43,7 +43,7 @@ namespace Sass {
     // None of the forms tried before the variable matches at a "$" (the run
     // kept for interpolated values holds without the look there).
     if (*skip_before_token<match_variable>() == '$' && lex_token<match_variable>()) {
-      return new Variable(current_span, underscores_to_dashes(token.to_string()));
+      return new Variable(current_span, token.name_text());
     }
     if (lex_token<match_ampersand>()) {
       if (*position == '&') {
@@ -55,12 +55,15 @@ namespace Sass {
     if (lex_token<match_important_flag>()) return new String_Constant(current_span, "!important");
     if (lex_token<match_percentage_before_number>()) return percentage_from_text(token.to_string());
     if (lex_token<match_number_before_signed_number>()) return number_from_text(token.to_string());
-    if (lex_token<match_quoted_string_before_minus>()) {
+    const char* from = skip_before_token<match_interpolated_value>();
+    // A string is scanned once for the forms that start with one: its value
+    // pieces go on from its end.
+    const char* quoted = (*from == '"' || *from == '\'') ? quoted_string_at(from) : nullptr;
+    if (quoted && *quoted == '-' && lex_token<match_quoted_string>()) {
       return parse_interpolated_text(token.begin, token.end, false, true);
     }
-    const char* from = skip_before_token<match_interpolated_value>();
     if (!within_run(plain_value_run, from, match_value_piece)) {
-      const char* pieces = match_value_pieces(from);
+      const char* pieces = match_value_pieces(quoted ? quoted : from);
       const char* run = match_interpolated_value_after(from, pieces);
       if (run && run <= end) return parse_value_schema(run);
       // Only a failure of the match itself holds for any `end`.
@@ -82,7 +85,7 @@ namespace Sass {
     if (lex_token<match_token_then_word>()) return new String_Constant(current_span, token.begin, token.end);
     if (lex_token<match_number>()) return number_from_text(token.to_string());
     if (lex_token<match_variable>()) {
-      return new Variable(current_span, underscores_to_dashes(token.to_string()));
+      return new Variable(current_span, token.name_text());
     }
     raise_expected(expected_expression);
   }
@@ -235,7 +238,7 @@ namespace Sass {
       } else if (lex_token<match_identifier>()) {
         schema->append(new String_Constant(current_span, token.begin, token.end));
       } else if (lex_token<match_variable>()) {
-        schema->append(new Variable(current_span, underscores_to_dashes(token.to_string())));
+        schema->append(new Variable(current_span, token.name_text()));
       } else if (lex_token<match_percentage>()) {
         schema->append(percentage_from_text(token.to_string()));
       } else if (lex_token<match_number_with_unit>()) {
@@ -315,7 +318,7 @@ namespace Sass {
   {
     String_Schema_Obj schema = new String_Schema(current_span, 3, true);
     if (lex_token<match_variable>()) {
-      schema->append(new Variable(current_span, underscores_to_dashes(token.to_string())));
+      schema->append(new Variable(current_span, token.name_text()));
     } else if (lex_token<match_simple_or_interpolated_name>()) {
       schema->append(new String_Constant(current_span, token.begin, token.end));
     }
@@ -403,7 +406,7 @@ namespace Sass {
   {
     lex_token<match_identifier>();
     std::string name = token.to_string();
-    if (underscores_to_dashes(name) == "content-exists" && scope() != Scope_Kind::mixin) {
+    if (name.size() == 14 && underscores_to_dashes(name) == "content-exists" && scope() != Scope_Kind::mixin) {
       raise_error("Cannot call content-exists() except within a mixin.");
     }
     Source_Span call_span = current_span;

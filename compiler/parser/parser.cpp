@@ -1,5 +1,6 @@
 #include "parser/parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/exceptions.hpp"
@@ -41,6 +42,14 @@ namespace Sass {
   {
     if (!begin || !end || end < begin) return std::string();
     return std::string(begin, end);
+  }
+
+  std::string Lexed_Token::name_text() const
+  {
+    std::string text = to_string();
+    // Most names hold no underscore.
+    if (std::memchr(text.data(), '_', text.size())) std::replace(text.begin(), text.end(), '_', '-');
+    return text;
   }
 
   std::string Lexed_Token::trimmed_text() const

@@ -25,6 +25,8 @@ namespace Sass {
       : prefix(prefix), begin(begin), end(end) {}
 
     std::string to_string() const;
+    // The text as a name compares: underscores read as dashes.
+    std::string name_text() const;
     std::string trimmed_text() const;
     bool operator==(const Lexed_Token& other) const;
 
@@ -211,6 +213,16 @@ namespace Sass {
       }
       return spacing_to;
     }
+    // match_quoted_string at the place, kept likewise: a value that starts
+    // with a string is looked at as several forms before it is lexed.
+    const char* quoted_string_at(const char* at) const
+    {
+      if (at != quoted_from) {
+        quoted_from = at;
+        quoted_to = Prelexer::match_quoted_string(at);
+      }
+      return quoted_to;
+    }
     template <Matcher mx> const char* lex_after_comments();
     template <Matcher mx> const char* skip_before_token(const char* start = nullptr) const;
     Expression_Obj lex_interpolated(Interpolated_Form form);
@@ -241,6 +253,9 @@ namespace Sass {
     Lookahead scan_for_selector(const char* start);
     Lookahead lookahead_for_extension_target(const char* start = nullptr);
     Lookahead lookahead_for_value(const char* start = nullptr);
+    // False unless lookahead_for_value(start) surely finds no interpolation
+    // (found or not), which a short scan mostly tells.
+    bool value_without_interpolation(const char* start) const;
     Extension_Obj parse_extension();
     void parse_nested_declaration(Declaration_Obj declaration);
 
@@ -398,6 +413,8 @@ namespace Sass {
     // The place and answer spacing_or_comments_at keeps (the text never changes).
     mutable const char* spacing_from = nullptr;
     mutable const char* spacing_to = nullptr;
+    mutable const char* quoted_from = nullptr;
+    mutable const char* quoted_to = nullptr;
   };
 
   // Displacement between two places, and the sum of two displacements.
@@ -472,7 +489,9 @@ namespace Sass {
       const char* skipped = Prelexer::match_optional_spacing(position);
       if (skipped) begin = skipped;
     }
-    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin) : mx(begin);
+    const char* token_end = Prelexer::same_matcher<mx, Prelexer::match_spacing_or_comments> ? spacing_or_comments_at(begin)
+                            : Prelexer::same_matcher<mx, Prelexer::match_quoted_string> ? quoted_string_at(begin)
+                            : mx(begin);
     if (!token_end || token_end > end || token_end == begin) return nullptr;
     return consume(begin, token_end);
   }
