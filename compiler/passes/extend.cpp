@@ -112,23 +112,18 @@ namespace Sass {
     // Adds `compound` to the seen set for the life of the object.
     class Seen_Scope {
     public:
-      Seen_Scope(Compound_Seen_Set& seen, const Compound_Selector_Obj& compound) : seen_(seen)
-      {
-        auto inserted = seen.insert(compound);
-        if (inserted.second) entry_ = inserted.first;
-        added_ = inserted.second;
-      }
+      Seen_Scope(Compound_Seen_Set& seen, const Compound_Selector_Obj& compound)
+        : seen_(seen), added_(seen.add(compound)) {}
       ~Seen_Scope()
       {
-        if (added_) seen_.erase(entry_);
+        if (added_) seen_.drop_last();
       }
       Seen_Scope(const Seen_Scope&) = delete;
       Seen_Scope& operator=(const Seen_Scope&) = delete;
 
     private:
       Compound_Seen_Set& seen_;
-      Compound_Seen_Set::iterator entry_;
-      bool added_ = false;
+      bool added_;
     };
 
     class Chain_Step {
@@ -203,6 +198,46 @@ namespace Sass {
     return *a == *b;
   }
 
+  List_Memo::Entry* List_Memo::find(const List_Memo_Key& key)
+  {
+    if (slots_.empty()) return nullptr;
+    uint32_t number = slots_[slot_of(key)];
+    return number ? &entries_[number - 1] : nullptr;
+  }
+
+  void List_Memo::add(const List_Memo_Key& key, const Selector_List_Obj& answer)
+  {
+    // At most half the slots taken keeps the probes short.
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    size_t slot = slot_of(key);
+    if (slots_[slot]) return;
+    entries_.emplace_back(key, answer);
+    slots_[slot] = static_cast<uint32_t>(entries_.size());
+  }
+
+  size_t List_Memo::slot_of(const List_Memo_Key& key) const
+  {
+    size_t mask = slots_.size() - 1;
+    for (size_t slot = (key.hash ^ key.hash >> 29) & mask;; slot = (slot + 1) & mask) {
+      uint32_t number = slots_[slot];
+      if (number == 0) return slot;
+      const List_Memo_Key& filed = entries_[number - 1].first;
+      if (filed.hash == key.hash && List_Memo_Equal()(filed.list, key.list)) return slot;
+    }
+  }
+
+  void List_Memo::grow()
+  {
+    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    size_t mask = slots_.size() - 1;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      size_t hash = entries_[e].first.hash;
+      size_t slot = (hash ^ hash >> 29) & mask;
+      while (slots_[slot]) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<uint32_t>(e + 1);
+    }
+  }
+
   Extender_Groups group_pairs_by_extender(const std::vector<Extension_Map::Extension>& pairs)
   {
     Extender_Groups groups;
@@ -234,15 +269,12 @@ namespace Sass {
     complex_memo_.max_load_factor(1.0f);
   }
 
-  Extend::List_Memo& Extend::list_memo(const Media_Block* media)
+  List_Memo& Extend::list_memo(const Media_Block* media)
   {
     // Rules come in runs of one media block; the memos stay where they are.
     if (last_memo_ && media == last_media_) return *last_memo_;
     auto found = list_memos_.find(media);
-    if (found == list_memos_.end()) {
-      found = list_memos_.emplace(media, List_Memo(8)).first;
-      found->second.max_load_factor(1.0f);
-    }
+    if (found == list_memos_.end()) found = list_memos_.emplace(media, List_Memo()).first;
     last_media_ = media;
     last_memo_ = &found->second;
     return found->second;
@@ -310,17 +342,17 @@ namespace Sass {
     Selector_List_Obj extended_list;
     List_Memo_Key key{ list, List_Memo_Hash()(list) };
     List_Memo& memos = list_memo(list->media_block());
-    // Filed at once, for the equal lists to come when the rule keeps its
-    // list; a list to extend is not filed while its extension is built.
-    auto filed = memos.try_emplace(key);
-    if (!filed.second) {
+    // A list beyond extension is filed at once, for the equal lists to come
+    // when the rule keeps its list; a list to extend is not filed while its
+    // extension is built.
+    if (List_Memo::Entry* filed = memos.find(key)) {
       extended = true;
-      extended_list = memo_answer(*filed.first);
-    } else if (!beyond_extension(list)) {
-      memos.erase(filed.first);
-      Compound_Seen_Set seen;
+      extended_list = memo_answer(*filed);
+    } else if (beyond_extension(list)) {
+      memos.add(key, Selector_List_Obj());
+    } else {
       try {
-        extended_list = extend_unmet_list(key, memos, false, extended, seen);
+        extended_list = extend_unmet_list(key, memos, false, extended, seen_);
       } catch (const Extend_Limit_Error& error) {
         Backtraces none;
         throw_syntax_error(std::string(error.what()) + " while extending \"" + text_of(list) + "\".",
@@ -345,8 +377,7 @@ namespace Sass {
   {
     List_Memo_Key key{ list, List_Memo_Hash()(list) };
     List_Memo& memos = list_memo(list->media_block());
-    auto memo = memos.find(key);
-    if (memo != memos.end()) {
+    if (List_Memo::Entry* memo = memos.find(key)) {
       extended = true;
       return memo_answer(*memo);
     }
@@ -386,23 +417,23 @@ namespace Sass {
       bool wraps = false;
       for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
         const Compound_Selector* head = link->head().ptr();
-        if (head && seen.count(link->head()) == 0 && wraps_a_list(head)) wraps = true;
+        if (head && !seen.contains(*head) && wraps_a_list(head)) wraps = true;
       }
       if (!wraps) continue;
       Complex_Selector_Obj copy = copy_links(complex);
       for (Complex_Selector* link = copy; link; link = link->tail().ptr()) {
         Compound_Selector* head = link->head().ptr();
-        if (!head || seen.count(link->head()) != 0 || !wraps_a_list(head)) continue;
+        if (!head || seen.contains(*head) || !wraps_a_list(head)) continue;
         link->set_head(extend_wrapped_selectors(head, seen));
       }
       result->set(i, copy);
     }
 
-    memos.emplace(key, result);
+    memos.add(key, result);
     return result;
   }
 
-  const Selector_List_Obj& Extend::memo_answer(List_Memo::value_type& filed)
+  const Selector_List_Obj& Extend::memo_answer(List_Memo::Entry& filed)
   {
     Selector_List_Obj& answer = filed.second;
     if (!answer) {
@@ -521,6 +552,45 @@ namespace Sass {
     auto memo = complex_memo_.find(complex);
     if (memo != complex_memo_.end()) return memo->second;
 
+    Node answer = reaches_no_extension(complex.ptr()) ? own_sequence(complex)
+                                                       : weave_extensions(complex, seen, replace, top_level);
+    produced_ += answer.items().size();
+    if (produced_ > max_extend_results) throw Weave_Limit_Error(max_extend_results);
+    complex_memo_.emplace(complex, answer);
+    return answer;
+  }
+
+  bool Extend::reaches_no_extension(const Complex_Selector* complex) const
+  {
+    for (const Complex_Selector* link = complex; link; link = link->tail().ptr()) {
+      const Compound_Selector* head = link->head().ptr();
+      if (head && map_.extends_any(*head)) return false;
+    }
+    return true;
+  }
+
+  Node Extend::own_sequence(const Complex_Selector_Obj& complex)
+  {
+    // What weaving gives for choices of one sequence each: copies of the
+    // chain's items whose selectors drop their line feeds, the sequence
+    // taking the line feed of a selector at its end.
+    Node seq = node_from_selector(complex);
+    Node sequence = Node::make_collection();
+    sequence.items().reserve(seq.items().size());
+    for (const Node& item : seq.items()) {
+      sequence.items().push_back(item.deep_copy());
+      if (item.is_selector()) sequence.items().back().selector()->has_line_feed(false);
+    }
+    bool line_feed = !seq.items().empty() && seq.items().back().is_selector() && seq.items().back().got_line_feed;
+    sequence.got_line_feed = line_feed;
+    Node answer = collection_holding(sequence);
+    answer.got_line_feed = line_feed;
+    return answer;
+  }
+
+  Node Extend::weave_extensions(const Complex_Selector_Obj& complex, Compound_Seen_Set& seen, bool replace,
+                                bool top_level)
+  {
     Node seq = node_from_selector(complex);
     Node choices = Node::make_collection();
     for (const Node& item : seq.items()) {
@@ -563,11 +633,7 @@ namespace Sass {
       weaves.items().push_back(woven);
     }
     Node trimmed = drop_covered_sequences(weaves, replace);
-    Node answer = flatten_node(trimmed, 1);
-    produced_ += answer.items().size();
-    if (produced_ > max_extend_results) throw Weave_Limit_Error(max_extend_results);
-    complex_memo_.emplace(complex, answer);
-    return answer;
+    return flatten_node(trimmed, 1);
   }
 
   Node Extend::extend_compound(Compound_Selector* compound, Compound_Seen_Set& seen, bool replace)
@@ -606,7 +672,7 @@ namespace Sass {
 
     std::unordered_set<Node, Node_Hash> taken;
     for (const auto& extension : extensions) {
-      if (seen.count(extension.first) != 0) continue;
+      if (seen.contains(*extension.first)) continue;
       Seen_Scope scope(seen, extension.first);
       Chain_Step step(chain_depth_);
       Node sequences = extend_complex(extension.second, seen, replace, false);

@@ -2,7 +2,7 @@
 #define VELMORA_PASSES_EXTEND_HPP
 
 #include <cstddef>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,16 +15,31 @@
 
 namespace Sass {
 
-  // Orders compounds as member sets, as their equality compares them.
-  struct Compound_Set_Order {
-    bool operator()(const Compound_Selector_Obj& a, const Compound_Selector_Obj& b) const
-    {
-      return compare_compound(*a, *b, true) < 0;
-    }
-  };
   // The compounds extended on the way to the current one: a chain of
-  // @extend that comes back to one of them stops there.
-  typedef std::set<Compound_Selector_Obj, Compound_Set_Order> Compound_Seen_Set;
+  // @extend that comes back to one of them stops there. They are few and
+  // let go in the reverse order of their adding, so a vector does, and
+  // compounds compare as member sets, as their equality does.
+  class Compound_Seen_Set {
+  public:
+    bool contains(const Compound_Selector& compound) const
+    {
+      for (const Compound_Selector_Obj& held : held_) {
+        if (compare_compound(*held, compound, true) == 0) return true;
+      }
+      return false;
+    }
+    // False when an equal compound is held already.
+    bool add(const Compound_Selector_Obj& compound)
+    {
+      if (contains(*compound)) return false;
+      held_.push_back(compound);
+      return true;
+    }
+    void drop_last() { held_.pop_back(); }
+
+  private:
+    std::vector<Compound_Selector_Obj> held_;
+  };
 
   // A hash of selector lists consistent with their equality (members and
   // compounds as sets), from the members' names and kinds only: the list
@@ -45,6 +60,27 @@ namespace Sass {
   struct List_Memo_Key {
     Selector_List_Obj list;
     size_t hash;
+  };
+
+  // Lists filed with their answers, in one array under an open-addressed
+  // index: every rule's list is filed, and a node of its own per entry
+  // would cost an allocation each.
+  class List_Memo {
+  public:
+    typedef std::pair<List_Memo_Key, Selector_List_Obj> Entry;
+    // The entry of an equal list, or null. Adding may move the entries.
+    Entry* find(const List_Memo_Key& key);
+    // Files `key` with `answer` unless an equal list is filed already.
+    void add(const List_Memo_Key& key, const Selector_List_Obj& answer);
+
+  private:
+    // The slot of the entry of an equal list, or the empty slot where it would go.
+    size_t slot_of(const List_Memo_Key& key) const;
+    void grow();
+
+    std::vector<Entry> entries_;
+    // Entry numbers from one, zero where a slot is empty.
+    std::vector<uint32_t> slots_;
   };
 
   // (extender, its registrations), in the order of their first registration.
@@ -81,6 +117,10 @@ namespace Sass {
     // and no wrapped list, so that extending it would give its own members.
     bool beyond_extension(const Selector_List* list) const;
     void visit_block(Block* block);
+    // No compound of the chain is extended: extend_complex gives its own sequence.
+    bool reaches_no_extension(const Complex_Selector* complex) const;
+    Node own_sequence(const Complex_Selector_Obj& complex);
+    Node weave_extensions(const Complex_Selector_Obj& complex, Compound_Seen_Set& seen, bool replace, bool top_level);
     void report_unmatched_extend();
     [[noreturn]] void raise_media_error(const Complex_Selector* complex, const Compound_Selector* target);
     bool same_media(const Media_Block* a, const Media_Block* b);
@@ -88,19 +128,9 @@ namespace Sass {
     Compound_Selector_Obj extend_wrapped_selectors(Compound_Selector* head, Compound_Seen_Set& seen);
 
     Extension_Map& map_;
-    struct Key_Hash {
-      size_t operator()(const List_Memo_Key& key) const { return key.hash; }
-    };
-    struct Key_Equal {
-      bool operator()(const List_Memo_Key& a, const List_Memo_Key& b) const
-      {
-        return a.hash == b.hash && List_Memo_Equal()(a.list, b.list);
-      }
-    };
     // A list beyond extension is filed with no answer: it is made from the
     // key's members when an equal list asks for it.
-    typedef std::unordered_map<List_Memo_Key, Selector_List_Obj, Key_Hash, Key_Equal> List_Memo;
-    const Selector_List_Obj& memo_answer(List_Memo::value_type& filed);
+    const Selector_List_Obj& memo_answer(List_Memo::Entry& filed);
     // extend_selector_list for a key the memo does not hold yet.
     Selector_List_Obj extend_unmet_list(const List_Memo_Key& key, List_Memo& memos, bool replace, bool& extended,
                                         Compound_Seen_Set& seen);
@@ -116,6 +146,9 @@ namespace Sass {
     std::unordered_map<const Media_Block*, std::string> media_texts_;
     // What errors carry without the expander's traces.
     const Backtraces no_traces_;
+    // The seen set of every rule's list: empty again after each, and its
+    // memory kept from rule to rule.
+    Compound_Seen_Set seen_;
     // Links of the @extend chain being followed.
     size_t chain_depth_ = 0;
     // Sequences of all the memoised results, against max_extend_results.
