@@ -352,14 +352,48 @@ namespace Sass {
     return map_argument(name, env, signature, pstate, traces);
   }
 
+  namespace {
+    // The value of a number that cancels nothing, bound where the hint
+    // says; else false, for the whole fetch.
+    [[gnu::always_inline]] inline bool hinted_plain_value(Parameter_Name name, Environment& env, double& value)
+    {
+      const Number* number = held_of_kind<Number>(hinted_argument(name, env), Expression_Kind::NUMBER);
+      if (!number || !number->cancels_nothing()) return false;
+      value = number->value();
+      return true;
+    }
+
+    [[gnu::noinline]] double reduced_argument_value(Parameter_Name name, Environment& env, const char* signature,
+                                                    const Source_Span& pstate, const Backtraces& traces)
+    {
+      return reduced_value(get_arg_number(name, env, signature, pstate, traces));
+    }
+
+    [[noreturn, gnu::noinline]] void raise_range_error(Parameter_Name name, const char* signature,
+                                                       const Source_Span& pstate, const Backtraces& traces,
+                                                       double lower, double upper)
+    {
+      throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be between " + bound_text(lower) +
+                           " and " + bound_text(upper),
+                         pstate, traces);
+    }
+
+    [[gnu::noinline]] double ranged_argument(Parameter_Name name, Environment& env, const char* signature,
+                                             const Source_Span& pstate, const Backtraces& traces, double lower,
+                                             double upper)
+    {
+      double value = reduced_argument_value(name, env, signature, pstate, traces);
+      if (lower <= value && value <= upper) return value;
+      raise_range_error(name, signature, pstate, traces, lower, upper);
+    }
+  }
+
   double get_arg_ranged_number(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces, double lower, double upper)
   {
-    double value = reduced_value(get_arg_number(name, env, signature, pstate, traces));
-    if (lower <= value && value <= upper) return value;
-    throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be between " + bound_text(lower) +
-                         " and " + bound_text(upper),
-                       pstate, traces);
+    double value;
+    if (hinted_plain_value(name, env, value) && lower <= value && value <= upper) return value;
+    return ranged_argument(name, env, signature, pstate, traces, lower, upper);
   }
 
   Number_Obj get_arg_reduced_number(Parameter_Name name, Environment& env, const char* signature,
@@ -380,7 +414,9 @@ namespace Sass {
   double get_arg_reduced_value(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
-    return reduced_value(get_arg_number(name, env, signature, pstate, traces));
+    double value;
+    if (hinted_plain_value(name, env, value)) return value;
+    return reduced_argument_value(name, env, signature, pstate, traces);
   }
 
   double get_arg_color_channel(Parameter_Name name, Environment& env, const char* signature,
