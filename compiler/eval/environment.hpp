@@ -100,6 +100,18 @@ namespace Sass {
       if (AST_Node_Obj* slot = inline_value(key, size)) return slot;
       return find(std::string(key, size));
     }
+    // The inline slot at `position` when it holds the key, or null: for a
+    // caller that knows where a key is likely bound, such as a parameter
+    // bound by position. A key is held once in a frame, so a live inline
+    // slot holding it is the one find_unhashed returns. A long key is never
+    // matched here: the test makes no call.
+    AST_Node_Obj* inline_value_at(size_t position, const char* key, size_t size)
+    {
+      if (position >= count_ || position >= inline_slots) return nullptr;
+      Slot& slot = inline_[position];
+      return !slot.erased && slot.key.matches_short(key, size) ? &slot.value : nullptr;
+    }
+    size_t inline_count() const { return count_ < inline_slots ? count_ : inline_slots; }
     // The slot in this frame's own map, or null.
     AST_Node_Obj* find_local(const std::string& key);
     AST_Node_Obj* find_local(const std::string& key, uint32_t hash);
@@ -255,6 +267,11 @@ namespace Sass {
         if (size != size_) return false;
         if (size <= short_size) return same_short(inline_, key, size);
         return std::memcmp(long_.get(), key, size) == 0;
+      }
+      // As matches, false for a long key: a test that makes no call.
+      bool matches_short(const char* key, size_t size) const
+      {
+        return size == size_ && size <= short_size && same_short(inline_, key, size);
       }
       void assign(const std::string& key)
       {

@@ -5,6 +5,8 @@
 
 #include <utf8.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -26,12 +28,53 @@ namespace Sass {
       root.assign_local(key, definition);
     }
 
+    // Where a parameter's name was last found among its frame's inline
+    // slots, by the address of its letters: the built-ins name their
+    // parameters with literals, bound by position, so one name is nearly
+    // always at one place. Only a hint, checked against the slot's key:
+    // another name at the same entry, or a frame bound by keyword, costs
+    // the scan and nothing else.
+    constexpr size_t position_hints = 256;
+    std::atomic<uint8_t> found_at[position_hints];
+
+    std::atomic<uint8_t>& position_hint(const char* text)
+    {
+      uintptr_t address = reinterpret_cast<uintptr_t>(text);
+      return found_at[(address ^ (address >> 8)) & (position_hints - 1)];
+    }
+
+    // The scan that the hint spares, which also finds a long name; it
+    // notes where a short one was found.
+    [[gnu::noinline]] AST_Node* argument_scanned(Parameter_Name name, Environment& env,
+                                                 std::atomic<uint8_t>& hint)
+    {
+      for (size_t position = 0, count = env.inline_count(); position < count; ++position) {
+        if (AST_Node_Obj* slot = env.inline_value_at(position, name.text, name.size)) {
+          hint.store(static_cast<uint8_t>(position), std::memory_order_relaxed);
+          return slot->ptr();
+        }
+      }
+      AST_Node_Obj* slot = env.find_unhashed(name.text, name.size);
+      return slot ? slot->ptr() : nullptr;
+    }
+
     // An absent name reads as no value; the call's frame is not changed.
     // The fetchers cast the node straight to the class they want.
     AST_Node* argument_at(Parameter_Name name, Environment& env)
     {
-      AST_Node_Obj* slot = env.find_unhashed(name.text, name.size);
-      return slot ? slot->ptr() : nullptr;
+      std::atomic<uint8_t>& hint = position_hint(name.text);
+      AST_Node_Obj* slot = env.inline_value_at(hint.load(std::memory_order_relaxed), name.text, name.size);
+      return slot ? slot->ptr() : argument_scanned(name, env, hint);
+    }
+
+    // The argument when its slot is where the hint says, else null. It makes
+    // no call: a fetcher that tries it first and leaves every other case to
+    // a tail call saves no registers on the common path.
+    [[gnu::always_inline]] inline Expression* hinted_argument(Parameter_Name name, Environment& env)
+    {
+      uint8_t position = position_hint(name.text).load(std::memory_order_relaxed);
+      AST_Node_Obj* slot = env.inline_value_at(position, name.text, name.size);
+      return slot ? static_cast<Expression*>(slot->ptr()) : nullptr;
     }
 
     [[noreturn]] void raise_type_error(Parameter_Name name, const char* signature, const char* type,
@@ -61,6 +104,14 @@ namespace Sass {
       Number_Obj copy = number->copy();
       copy->normalize();
       return copy;
+    }
+
+    // Nearly every argument cancels nothing: it is read with no copy and
+    // no holder to release.
+    double reduced_value(const Number* number)
+    {
+      if (number->cancels_nothing()) return number->value();
+      return reduced_copy(number)->value();
     }
 
     std::string selector_text(Parameter_Name name, Environment& env, const char* signature,
@@ -213,20 +264,38 @@ namespace Sass {
     }
   }
 
+  namespace {
+    // The whole fetch of an argument told by its kind, for when the hint
+    // misses or the argument is of another kind.
+    template <class T, Expression_Kind kind>
+    [[gnu::noinline]] T* kind_argument(Parameter_Name name, Environment& env, const char* signature,
+                                       const Source_Span& pstate, const Backtraces& traces, const char* type)
+    {
+      T* value = held_of_kind<T>(held_argument(name, env), kind);
+      if (!value) raise_type_error(name, signature, type, pstate, traces);
+      return value;
+    }
+
+    template <class T, Expression_Kind kind>
+    [[gnu::always_inline]] inline T* fetch_of_kind(Parameter_Name name, Environment& env, const char* signature,
+                                                   const Source_Span& pstate, const Backtraces& traces,
+                                                   const char* type)
+    {
+      if (T* value = held_of_kind<T>(hinted_argument(name, env), kind)) return value;
+      return kind_argument<T, kind>(name, env, signature, pstate, traces, type);
+    }
+  }
+
   Number* get_arg_number(Parameter_Name name, Environment& env, const char* signature,
                          const Source_Span& pstate, const Backtraces& traces)
   {
-    Number* number = held_of_kind<Number>(held_argument(name, env), Expression_Kind::NUMBER);
-    if (!number) raise_type_error(name, signature, "number", pstate, traces);
-    return number;
+    return fetch_of_kind<Number, Expression_Kind::NUMBER>(name, env, signature, pstate, traces, "number");
   }
 
   Color* get_arg_color(Parameter_Name name, Environment& env, const char* signature,
                        const Source_Span& pstate, const Backtraces& traces)
   {
-    Color* color = held_of_kind<Color>(held_argument(name, env), Expression_Kind::COLOR);
-    if (!color) raise_type_error(name, signature, "color", pstate, traces);
-    return color;
+    return fetch_of_kind<Color, Expression_Kind::COLOR>(name, env, signature, pstate, traces, "color");
   }
 
   String_Constant* get_arg_string(Parameter_Name name, Environment& env, const char* signature,
@@ -238,17 +307,24 @@ namespace Sass {
   List* get_arg_list(Parameter_Name name, Environment& env, const char* signature,
                      const Source_Span& pstate, const Backtraces& traces)
   {
-    List* list = held_of_kind<List>(held_argument(name, env), Expression_Kind::LIST);
-    if (!list) raise_type_error(name, signature, "list", pstate, traces);
-    return list;
+    return fetch_of_kind<List, Expression_Kind::LIST>(name, env, signature, pstate, traces, "list");
+  }
+
+  namespace {
+    [[gnu::noinline]] Expression* any_argument(Parameter_Name name, Environment& env, const char* signature,
+                                               const Source_Span& pstate, const Backtraces& traces)
+    {
+      Expression* value = held_argument(name, env);
+      if (!value) raise_type_error(name, signature, "", pstate, traces);
+      return value;
+    }
   }
 
   Expression* get_arg_expression(Parameter_Name name, Environment& env, const char* signature,
                                  const Source_Span& pstate, const Backtraces& traces)
   {
-    Expression* value = held_argument(name, env);
-    if (!value) raise_type_error(name, signature, "", pstate, traces);
-    return value;
+    if (Expression* value = hinted_argument(name, env)) return value;
+    return any_argument(name, env, signature, pstate, traces);
   }
 
   Value* get_arg_value(Parameter_Name name, Environment& env, const char* signature,
@@ -257,24 +333,67 @@ namespace Sass {
     return typed_argument<Value>(name, env, signature, pstate, traces, "");
   }
 
+  namespace {
+    [[gnu::noinline]] Map_Obj map_argument(Parameter_Name name, Environment& env, const char* signature,
+                                           const Source_Span& pstate, const Backtraces& traces)
+    {
+      Expression* value = held_argument(name, env);
+      if (Map* map = held_of_kind<Map>(value, Expression_Kind::MAP)) return map;
+      const List* list = held_of_kind<List>(value, Expression_Kind::LIST);
+      if (list && list->empty()) return new Map(pstate);
+      raise_type_error(name, signature, "map", pstate, traces);
+    }
+  }
+
   Map_Obj get_arg_map(Parameter_Name name, Environment& env, const char* signature,
                       const Source_Span& pstate, const Backtraces& traces)
   {
-    Expression* value = held_argument(name, env);
-    if (Map* map = held_of_kind<Map>(value, Expression_Kind::MAP)) return map;
-    const List* list = held_of_kind<List>(value, Expression_Kind::LIST);
-    if (list && list->empty()) return new Map(pstate);
-    raise_type_error(name, signature, "map", pstate, traces);
+    if (Map* map = held_of_kind<Map>(hinted_argument(name, env), Expression_Kind::MAP)) return map;
+    return map_argument(name, env, signature, pstate, traces);
+  }
+
+  namespace {
+    // The value of a number that cancels nothing, bound where the hint
+    // says; else false, for the whole fetch.
+    [[gnu::always_inline]] inline bool hinted_plain_value(Parameter_Name name, Environment& env, double& value)
+    {
+      const Number* number = held_of_kind<Number>(hinted_argument(name, env), Expression_Kind::NUMBER);
+      if (!number || !number->cancels_nothing()) return false;
+      value = number->value();
+      return true;
+    }
+
+    [[gnu::noinline]] double reduced_argument_value(Parameter_Name name, Environment& env, const char* signature,
+                                                    const Source_Span& pstate, const Backtraces& traces)
+    {
+      return reduced_value(get_arg_number(name, env, signature, pstate, traces));
+    }
+
+    [[noreturn, gnu::noinline]] void raise_range_error(Parameter_Name name, const char* signature,
+                                                       const Source_Span& pstate, const Backtraces& traces,
+                                                       double lower, double upper)
+    {
+      throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be between " + bound_text(lower) +
+                           " and " + bound_text(upper),
+                         pstate, traces);
+    }
+
+    [[gnu::noinline]] double ranged_argument(Parameter_Name name, Environment& env, const char* signature,
+                                             const Source_Span& pstate, const Backtraces& traces, double lower,
+                                             double upper)
+    {
+      double value = reduced_argument_value(name, env, signature, pstate, traces);
+      if (lower <= value && value <= upper) return value;
+      raise_range_error(name, signature, pstate, traces, lower, upper);
+    }
   }
 
   double get_arg_ranged_number(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces, double lower, double upper)
   {
-    double value = get_arg_reduced_value(name, env, signature, pstate, traces);
-    if (lower <= value && value <= upper) return value;
-    throw_syntax_error("argument `" + name.str() + "` of `" + signature + "` must be between " + bound_text(lower) +
-                         " and " + bound_text(upper),
-                       pstate, traces);
+    double value;
+    if (hinted_plain_value(name, env, value) && lower <= value && value <= upper) return value;
+    return ranged_argument(name, env, signature, pstate, traces, lower, upper);
   }
 
   Number_Obj get_arg_reduced_number(Parameter_Name name, Environment& env, const char* signature,
@@ -295,8 +414,9 @@ namespace Sass {
   double get_arg_reduced_value(Parameter_Name name, Environment& env, const char* signature,
                                const Source_Span& pstate, const Backtraces& traces)
   {
-    Number_Obj holder;
-    return get_arg_reduced_view(name, env, signature, pstate, traces, holder)->value();
+    double value;
+    if (hinted_plain_value(name, env, value)) return value;
+    return reduced_argument_value(name, env, signature, pstate, traces);
   }
 
   double get_arg_color_channel(Parameter_Name name, Environment& env, const char* signature,
