@@ -120,12 +120,7 @@ namespace Sass {
     span_.full = new Source_Span(*other.span_.full);
   }
 
-  void AST_Node::pstate(Span_Of from)
-  {
-    if (&from.node == this) return;
-    if (span_spilled_) delete span_.full;
-    copy_span(from.node);
-  }
+  void AST_Node::release_spilled_span() { delete span_.full; }
 
   void AST_Node::spill_span(const Source_Span& span)
   {

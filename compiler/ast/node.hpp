@@ -191,8 +191,14 @@ namespace Sass {
 
     Source_Span pstate() const { return span_spilled_ ? *span_.full : unpacked_span(); }
     void pstate(const Source_Span& span);
-    // Takes the span of another node as that one stores it.
-    void pstate(Span_Of from);
+    // Takes the span of another node as that one stores it. Inline: every
+    // fresh result of an operation takes its expression's span this way.
+    void pstate(Span_Of from)
+    {
+      if (&from.node == this) return;
+      if (span_spilled_) release_spilled_span();
+      copy_span(from.node);
+    }
 
   private:
     // Every node carries a span, so it is kept packed: path, source and file
@@ -227,6 +233,7 @@ namespace Sass {
       span_offset_column_ = other.span_offset_column_;
     }
     void copy_spilled_span(const AST_Node& other);
+    void release_spilled_span();
     bool pack_span(const Source_Span& span);
 
     bool span_spilled_;

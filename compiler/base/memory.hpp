@@ -329,6 +329,12 @@ namespace Sass {
     T& operator*() const { return *node_; }
     operator T*() const { return node_; }
     operator SharedImpl<T>() const { return SharedImpl<T>(node_); }
+    // As SharedImpl::disown.
+    T* disown()
+    {
+      if (node_ != nullptr) SharedPtr::set_unowned(node_);
+      return node_;
+    }
 
   private:
     T* node_;

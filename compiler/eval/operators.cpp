@@ -32,6 +32,32 @@ namespace Sass {
       return operation;
     }
 
+    [[gnu::noinline]] double fractional_modulo(double a, double b)
+    {
+      double r = std::fmod(a, b);
+      bool opposite = (a > 0 && b < 0) || (a < 0 && b > 0);
+      if (opposite && r != 0) return r + b;
+      return r;
+    }
+
+    // Takes the divisor's sign. Whole operands, the common case, divide
+    // exactly in integers, far cheaper than fmod; a zero remainder keeps the
+    // dividend's sign as fmod's does.
+    [[gnu::always_inline]] inline double modulo(double a, double b)
+    {
+      const double exact_limit = 9007199254740992.0;
+      if (std::fabs(a) < exact_limit && std::fabs(b) < exact_limit) {
+        int64_t dividend = static_cast<int64_t>(a);
+        int64_t divisor = static_cast<int64_t>(b);
+        if (static_cast<double>(dividend) == a && static_cast<double>(divisor) == b && divisor != 0) {
+          int64_t r = dividend % divisor;
+          if (r == 0) return std::copysign(0.0, a);
+          return static_cast<double>((r < 0) != (divisor < 0) ? r + divisor : r);
+        }
+      }
+      return fractional_modulo(a, b);
+    }
+
     // The operation of an arithmetic operator, inline for the common ones.
     [[gnu::always_inline]] inline double arithmetic(Operator_Kind kind, double a, double b)
     {
@@ -40,7 +66,7 @@ namespace Sass {
         case SUB: return a - b;
         case MUL: return a * b;
         case DIV: return a / b;
-        default: return number_modulo(a, b);
+        default: return modulo(a, b);
       }
     }
 
@@ -82,15 +108,15 @@ namespace Sass {
     // An operation that `keeps_units`. Its result takes the place of an
     // operand only the operation holds, when there is one: no one else sees
     // it change.
-    [[gnu::always_inline]] inline Expression* into_operand(Operator_Kind kind, Expression_Obj& lhs,
-                                                           Expression_Obj& rhs, Number& left, Number& right,
-                                                           Span_Of at)
+    template <class Handle>
+    [[gnu::always_inline]] inline Expression* into_operand(Operator_Kind kind, Handle& lhs, Handle& rhs,
+                                                           Number& left, Number& right, Span_Of at)
     {
       double l = left.value();
       double r = right.value();
       if (r == 0 && (kind == MOD || kind == DIV)) return zero_divisor_result(kind, l, at);
       double value = arithmetic(kind, l, r);
-      Expression_Obj* held = nullptr;
+      Handle* held = nullptr;
       if (lhs && lhs->refcount() == 1) {
         held = &lhs;
       }
@@ -146,24 +172,7 @@ namespace Sass {
   double number_multiply(double a, double b) { return a * b; }
   double number_divide(double a, double b) { return a / b; }
 
-  double number_modulo(double a, double b)
-  {
-    double r;
-    // Whole operands, the common case, divide exactly in integers, far
-    // cheaper than fmod; a zero remainder keeps the dividend's sign as fmod's does.
-    const double exact_limit = 9007199254740992.0;
-    if (std::fabs(a) < exact_limit && std::fabs(b) < exact_limit && b != 0 &&
-        static_cast<double>(static_cast<int64_t>(a)) == a && static_cast<double>(static_cast<int64_t>(b)) == b) {
-      r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
-      if (r == 0) r = std::copysign(0.0, a);
-    }
-    else {
-      r = std::fmod(a, b);
-    }
-    bool opposite = (a > 0 && b < 0) || (a < 0 && b > 0);
-    if (opposite && r != 0) return r + b;
-    return r;
-  }
+  double number_modulo(double a, double b) { return modulo(a, b); }
 
   const Number_Operation number_op_table[NUM_OPS] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -457,6 +466,15 @@ namespace Sass {
       }
     }
 
+    // A handle on the operand in place of the reference, which lets go of
+    // it, so that the handle is the only holder of a value no one else holds.
+    Expression_Obj handed_over(Node_Ref<Expression>& held, Expression* operand)
+    {
+      Expression_Obj handle(operand);
+      held = static_cast<Expression*>(nullptr);
+      return handle;
+    }
+
     void check_operand(const Value_Obj& operand, bool left, Backtraces& traces)
     {
       Expression_Kind kind = operand->expression_kind();
@@ -650,8 +668,8 @@ namespace Sass {
     // with a count of 1.
     Expression* left = node->left().ptr();
     Expression* right = node->right().ptr();
-    Expression_Obj lhs;
-    Expression_Obj rhs;
+    Node_Ref<Expression> lhs;
+    Node_Ref<Expression> rhs;
     while (is_variable(left)) left = (lhs = visit(static_cast<Variable*>(left))).ptr();
     while (is_variable(right)) right = (rhs = visit(static_cast<Variable*>(right))).ptr();
     while (Binary_Expression* binary = as_operation(left)) {
@@ -712,13 +730,14 @@ namespace Sass {
         }
         return operate_evaluated_numbers(*node, *evaluated_left, *evaluated_right, traces);
       }
-      if (!lhs) lhs = left;
-      if (!rhs) rhs = right;
-      return operate_mixed(*this, node, lhs, rhs, left_number, right_number, nullptr, nullptr, false, true);
+      Expression_Obj left_handle = handed_over(lhs, left);
+      Expression_Obj right_handle = handed_over(rhs, right);
+      return operate_mixed(*this, node, left_handle, right_handle, left_number, right_number, nullptr, nullptr,
+                           false, true);
     }
-    if (!lhs) lhs = left;
-    if (!rhs) rhs = right;
-    return operate_resolved(node, lhs, rhs);
+    Expression_Obj left_handle = handed_over(lhs, left);
+    Expression_Obj right_handle = handed_over(rhs, right);
+    return operate_resolved(node, left_handle, right_handle);
   }
 
   Expression* Eval::operate_resolved(Binary_Expression* node, Expression_Obj& lhs, Expression_Obj& rhs)
