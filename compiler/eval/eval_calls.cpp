@@ -32,7 +32,7 @@ namespace Sass {
       Trace_Entry(Backtraces& traces, const Source_Span& span, const std::string& caller_text)
         : traces(traces), size(traces.size())
       {
-        traces.push_back(Backtrace::borrowing(span.path, span.position.line, caller_text));
+        traces.emplace_back(span.path, span.position.line, &caller_text);
       }
       ~Trace_Entry() { traces.erase(traces.begin() + size, traces.end()); }
       Trace_Entry(const Trace_Entry&) = delete;
@@ -266,7 +266,10 @@ namespace Sass {
           written->set_delayed(false);
           node->site_flags(site | Function_Call::site_undelayed);
         }
-        for (size_t i = 0; i < count; ++i) values.push(written->at(i)->value()->perform(this));
+        for (const Argument_Obj& argument : written->elements()) {
+          Expression* value = argument->value();
+          values.push(evaluates_to_itself(*value) ? value : value->perform(this));
+        }
       }
     }
     else {
