@@ -328,7 +328,7 @@ namespace Sass {
     }
 
     // Values may be shared (a variable's, the shared Booleans): changes go to a copy.
-    if (result->pstate().position.file == NO_FILE) {
+    if (result->pstate_file() == NO_FILE) {
       result = static_cast<Expression*>(result->copy());
       result->pstate(span);
     }
