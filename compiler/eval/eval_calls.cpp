@@ -279,7 +279,8 @@ namespace Sass {
     }
 
     // The slot or the function value holds the definition for the call.
-    Definition* definition = definition_held(*slot);
+    // Only definitions are stored under a function key.
+    Definition* definition = static_cast<Definition*>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
       std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
