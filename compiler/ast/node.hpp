@@ -190,6 +190,11 @@ namespace Sass {
     virtual Statement* perform(Operation<Statement*>* op) { return op->visit(this); }
 
     Source_Span pstate() const { return span_spilled_ ? *span_.full : unpacked_span(); }
+    // The span's file alone, without unpacking the rest.
+    size_t pstate_file() const
+    {
+      return span_spilled_ ? span_.full->position.file : Span_Origins::at(span_origin_).file;
+    }
     void pstate(const Source_Span& span);
     // Takes the span of another node as that one stores it. Inline: every
     // fresh result of an operation takes its expression's span this way.

@@ -29,10 +29,7 @@ namespace Sass {
     // An entry that only borrows its text, for the live stack of calls: the
     // call site outlives its entry there. A copy (an error's) owns its text,
     // since it may outlive the call.
-    static Backtrace borrowing(const char* path, size_t line, const std::string& caller_text)
-    {
-      return Backtrace(path, line, &caller_text);
-    }
+    Backtrace(const char* path, size_t line, const std::string* borrowed) : path(path), line(line), text_(borrowed) {}
 
     Backtrace(const Backtrace& other) : path(other.path), line(other.line), owned_(other.owned_), text_(other.text_)
     {
@@ -64,7 +61,6 @@ namespace Sass {
     size_t line;
 
   private:
-    Backtrace(const char* path, size_t line, const std::string* borrowed) : path(path), line(line), text_(borrowed) {}
     void take_text()
     {
       owned_ = std::make_shared<const std::string>(*text_);

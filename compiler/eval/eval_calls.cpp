@@ -32,7 +32,7 @@ namespace Sass {
       Trace_Entry(Backtraces& traces, const Source_Span& span, const std::string& caller_text)
         : traces(traces), size(traces.size())
       {
-        traces.push_back(Backtrace::borrowing(span.path, span.position.line, caller_text));
+        traces.emplace_back(span.path, span.position.line, &caller_text);
       }
       ~Trace_Entry() { traces.erase(traces.begin() + size, traces.end()); }
       Trace_Entry(const Trace_Entry&) = delete;
@@ -266,7 +266,10 @@ namespace Sass {
           written->set_delayed(false);
           node->site_flags(site | Function_Call::site_undelayed);
         }
-        for (size_t i = 0; i < count; ++i) values.push(written->at(i)->value()->perform(this));
+        for (const Argument_Obj& argument : written->elements()) {
+          Expression* value = argument->value();
+          values.push(evaluates_to_itself(*value) ? value : value->perform(this));
+        }
       }
     }
     else {
@@ -276,7 +279,8 @@ namespace Sass {
     }
 
     // The slot or the function value holds the definition for the call.
-    Definition* definition = definition_held(*slot);
+    // Only definitions are stored under a function key.
+    Definition* definition = static_cast<Definition*>(slot->ptr());
     if (node->function_value()) definition = node->function_value()->definition();
     if (definition && definition->is_overload_stub()) {
       std::string overload_key = *key + std::to_string(direct ? count : overload_count(*arguments));
@@ -325,7 +329,7 @@ namespace Sass {
     }
 
     // Values may be shared (a variable's, the shared Booleans): changes go to a copy.
-    if (result->pstate().position.file == NO_FILE) {
+    if (result->pstate_file() == NO_FILE) {
       result = static_cast<Expression*>(result->copy());
       result->pstate(span);
     }
