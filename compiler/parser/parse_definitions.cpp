@@ -20,9 +20,10 @@ namespace Sass {
     }
     Lookahead ahead;
     if (!value_without_interpolation(position)) ahead = lookahead_for_value(position);
-    Expression_Obj value = (ahead.found && ahead.has_interpolants)
-                             ? Expression_Obj(parse_value_schema(ahead.found))
-                             : parse_list(false);
+    Expression_Obj value;
+    if (ahead.found && ahead.has_interpolants) value = parse_value_schema(ahead.found);
+    else if (!ahead.found) value = parse_lone_variable();
+    if (!value) value = parse_list(false);
     bool is_default = false;
     bool is_global = false;
     while (peek_token<match_default_or_global_flag>()) {
@@ -35,6 +36,35 @@ namespace Sass {
       }
     }
     return new Assignment(assignment_span, name, value, is_default, is_global);
+  }
+
+  // Most assigned values are one variable before the flags: it is read by
+  // the steps the expression levels take for it, with the same spans, but
+  // without passing through them. Null when the value is anything else, or
+  // when the levels would reach the nesting limits.
+  Expression_Obj Parser::parse_lone_variable()
+  {
+    constexpr size_t levels = 9;
+    if (nesting_depth + levels > Nesting_Guard::limit ||
+        nesting_depth + levels + outer_depth > total_nesting_limit) {
+      return {};
+    }
+    const char* lead = position;
+    while (lead < end && is_whitespace_char(*lead)) ++lead;
+    if (lead >= end || *lead != '$') return {};
+    const char* name_end = match_variable(lead);
+    if (!name_end || name_end > end) return {};
+    const char* after = name_end;
+    while (after < end && (*after == ' ' || *after == '\t')) ++after;
+    if (after >= end) return {};
+    if (*after != ';' && !(*after == '!' && match_default_or_global_flag(after))) return {};
+    advance_to_next_token();
+    Source_Span start = current_span;
+    lex_token<match_variable>();
+    Expression_Obj value = new Variable(current_span, token.name_text());
+    value->pstate(span_from(start));
+    value->set_delayed(false);
+    return value;
   }
 
   Definition_Obj Parser::parse_definition(Definition_Kind kind)

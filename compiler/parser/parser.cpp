@@ -83,7 +83,7 @@ namespace Sass {
   }
 
   Parser::Parser(Import_Resolver* context, const Source_Span& span, const Backtraces& traces)
-    : span(span), context(context), block_stack(), scope_stack(1, Scope_Kind::root),
+    : span(span), context(context), block_stack(), scope_stack(),
       last_media_block(nullptr), source(nullptr), position(nullptr), end(nullptr),
       before_token(span.position), after_token(span.position), current_span(span),
       traces(&traces), indentation(0), nesting_depth(0), token(), body_depth(0),

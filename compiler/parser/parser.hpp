@@ -102,6 +102,7 @@ namespace Sass {
     // The run that resolves this text's imports; null for a text without one.
     Import_Resolver* context;
     std::vector<Block_Obj> block_stack;
+    // Empty at the root, so a parser made for a short text allocates nothing.
     std::vector<Scope_Kind> scope_stack;
     Media_Block* last_media_block;
     // The implicit parent that heads a nested selector written without "&":
@@ -261,6 +262,7 @@ namespace Sass {
 
     // Definitions, includes, parameters, arguments and imports.
     Assignment_Obj parse_assignment();
+    Expression_Obj parse_lone_variable();
     Definition_Obj parse_definition(Definition_Kind kind);
     Parameters_Obj parse_parameter_list();
     Parameter_Obj parse_parameter();
