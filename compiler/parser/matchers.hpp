@@ -108,6 +108,15 @@ namespace Prelexer {
     return bytes;
   }
 
+  // The bytes for which `is_member` holds.
+  template <class Predicate>
+  constexpr Byte_Set byte_set_where(Predicate is_member)
+  {
+    Byte_Set bytes{};
+    for (int c = 0; c < 256; ++c) bytes.member[c] = is_member(static_cast<char>(c));
+    return bytes;
+  }
+
   template <const char* set>
   struct Byte_Table {
     static constexpr Byte_Set bytes = byte_set_of(set);

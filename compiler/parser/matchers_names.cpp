@@ -84,22 +84,10 @@ namespace Prelexer {
     // The bytes that are a whole identifier unit by themselves wherever they
     // stand: letters but "u" and "U" (which may open a range), digits,
     // non-ASCII bytes, "-" and "_".
-    struct Plain_Unit_Table {
-      bool member[256];
-    };
-
-    constexpr Plain_Unit_Table plain_unit_table()
-    {
-      Plain_Unit_Table table{};
-      for (int c = 0; c < 256; ++c) {
-        char byte = static_cast<char>(c);
-        table.member[c] = (is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_') &&
-                          byte != 'u' && byte != 'U';
-      }
-      return table;
-    }
-
-    constexpr Plain_Unit_Table plain_units = plain_unit_table();
+    constexpr Byte_Set plain_units = byte_set_where([](char byte) {
+      return (is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_') && byte != 'u' &&
+             byte != 'U';
+    });
 
   }
 

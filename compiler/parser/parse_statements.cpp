@@ -386,22 +386,10 @@ namespace Sass {
 
     // The bytes of names and variables but escapes: those of identifiers
     // (with "+" and "?" of a unicode range), and "$".
-    struct Name_Byte_Table {
-      bool member[256];
-    };
-
-    constexpr Name_Byte_Table name_byte_table()
-    {
-      Name_Byte_Table table{};
-      for (int c = 0; c < 256; ++c) {
-        char byte = static_cast<char>(c);
-        table.member[c] = is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_' ||
-                          byte == '$' || byte == '+' || byte == '?';
-      }
-      return table;
-    }
-
-    constexpr Name_Byte_Table name_bytes = name_byte_table();
+    constexpr Byte_Set name_bytes = byte_set_where([](char byte) {
+      return is_alnum_char(byte) || is_nonascii_char(byte) || byte == '-' || byte == '_' || byte == '$' ||
+             byte == '+' || byte == '?';
+    });
 
   }
 
