@@ -25,8 +25,6 @@ namespace Sass {
     std::string_view view() const { return long_.empty() ? std::string_view(local_, size_) : long_; }
 
   private:
-    void set(std::string_view value, const std::string& units);
-
     char local_[56];
     size_t size_;
     std::string long_;
