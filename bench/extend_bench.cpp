@@ -81,20 +81,20 @@ namespace {
     double cpu_median = 0;
   };
 
-  void run_size(unsigned exponent)
+  const char* const kinds[] = {"plain", "sparse, preceding", "sparse, following", "dense, preceding",
+                               "dense, following"};
+
+  // The wall medians of one size's cases, in the order of `kinds`.
+  std::vector<double> run_size(unsigned exponent)
   {
     std::string rules = bench::repeat(".foo {a: b}\n", 1u << exponent);
     std::string size = "2^" + std::to_string(exponent);
-    std::vector<Case> cases(5);
-    cases[0].name = size + " plain";
+    std::vector<Case> cases(sizeof kinds / sizeof kinds[0]);
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].name = size + " " + kinds[i];
     cases[0].text = rules;
-    cases[1].name = size + " sparse, preceding";
     cases[1].text = ".x {@extend .y}\n" + rules + ".y {a: b}\n";
-    cases[2].name = size + " sparse, following";
     cases[2].text = rules + ".y {a: b}\n.x {@extend .y}\n";
-    cases[3].name = size + " dense, preceding";
     cases[3].text = ".bar {@extend .foo}\n" + rules;
-    cases[4].name = size + " dense, following";
     cases[4].text = rules + ".bar {@extend .foo}\n";
     for (int round = 0; round < rounds; ++round) {
       for (Case& c : cases) {
@@ -120,6 +120,9 @@ namespace {
       }
       std::printf("\n");
     }
+    std::vector<double> medians;
+    for (const Case& c : cases) medians.push_back(c.summary.median_seconds);
+    return medians;
   }
 
 }
@@ -127,7 +130,11 @@ namespace {
 int main()
 {
   std::printf("each case runs %d times in a fresh process, in turns with the other cases of its size\n", rounds);
-  run_size(14);
-  run_size(17);
+  std::vector<double> small = run_size(14);
+  std::vector<double> large = run_size(17);
+  // Eight times the rules: linear growth gives about 8.
+  for (size_t i = 0; i < small.size() && i < large.size(); ++i) {
+    if (small[i] > 0) std::printf("%-34s growth %5.2f\n", (std::string(kinds[i]) + ", 2^17 / 2^14").c_str(), large[i] / small[i]);
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "ast/selectors.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ast/values.hpp"
 
@@ -159,8 +160,23 @@ namespace Sass {
   Id_Selector::Id_Selector(const Source_Span& pstate, std::string name)
     : Simple_Selector(pstate, std::move(name)) {}
 
+  namespace {
+    std::atomic<uint64_t> filtered_kinds_made{0};
+    void count_filtered_kind() { filtered_kinds_made.fetch_add(1, std::memory_order_relaxed); }
+  }
+
+  uint64_t placeholders_and_wrapped_made() { return filtered_kinds_made.load(std::memory_order_relaxed); }
+
   Placeholder_Selector::Placeholder_Selector(const Source_Span& pstate, std::string name)
-    : Simple_Selector(pstate, std::move(name)) {}
+    : Simple_Selector(pstate, std::move(name))
+  {
+    count_filtered_kind();
+  }
+
+  Placeholder_Selector::Placeholder_Selector(const Placeholder_Selector& other) : Simple_Selector(other)
+  {
+    count_filtered_kind();
+  }
 
   Parent_Selector::Parent_Selector(const Source_Span& pstate, bool real)
     : Simple_Selector(pstate, "&"), real_(real) {}
@@ -224,9 +240,14 @@ namespace Sass {
     : Simple_Selector(pstate, std::move(name)), selector_(selector)
   {
     simple_type_ = WRAPPED;
+    count_filtered_kind();
   }
 
-  Wrapped_Selector::Wrapped_Selector(const Wrapped_Selector& other) = default;
+  Wrapped_Selector::Wrapped_Selector(const Wrapped_Selector& other)
+    : Simple_Selector(other), selector_(other.selector_)
+  {
+    count_filtered_kind();
+  }
   Wrapped_Selector::~Wrapped_Selector() = default;
 
   Selector_List_Obj Wrapped_Selector::selector() const { return selector_; }

@@ -163,10 +163,15 @@ namespace Sass {
     VELMORA_PERFORM_OPERATIONS()
   };
 
+  // Placeholder and wrapped selectors made so far in the process, by every
+  // thread. A compile that sees the count stay put made neither, so no rule
+  // of it holds one for the pass that takes them out.
+  uint64_t placeholders_and_wrapped_made();
+
   class Placeholder_Selector : public Simple_Selector {
   public:
     Placeholder_Selector(const Source_Span& pstate, std::string name);
-    Placeholder_Selector(const Placeholder_Selector& other) = default;
+    Placeholder_Selector(const Placeholder_Selector& other);
 
     unsigned long specificity() const override { return 1000; }
     bool is_placeholder() const override { return true; }

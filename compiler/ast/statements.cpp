@@ -1,6 +1,7 @@
 #include "ast/statements.hpp"
 
 #include "ast/selectors.hpp"
+#include "ast/values.hpp"
 #include "base/paths.hpp"
 
 namespace Sass {
@@ -280,5 +281,34 @@ namespace Sass {
       cookie_(cookie), is_overload_stub_(false), signature_(signature) {}
 
   VELMORA_DEFINE_COPY(Definition)
+
+  bool is_invalid_property_value(const Expression* value)
+  {
+    if (!value) return false;
+    // Maps and numbers always carry their kind; most values are neither.
+    Expression_Kind kind = value->expression_kind();
+    if (kind != Expression_Kind::MAP && kind != Expression_Kind::NUMBER) return false;
+    bool invalid = exact_cast<Map>(value) != nullptr;
+    if (const Number* number = exact_cast<Number>(value)) {
+      invalid = number->numerators.size() >= 2 || !number->denominators.empty();
+    }
+    return invalid;
+  }
+
+  bool is_plain_statement(const Statement* statement, const Block* block)
+  {
+    if (!statement) return true;
+    switch (statement->statement_kind()) {
+      case Statement_Kind::RULESET:
+      case Statement_Kind::COMMENT:
+      case Statement_Kind::ASSIGNMENT: return true;
+      case Statement_Kind::DECLARATION: {
+        const Declaration* declaration = exact_cast<Declaration>(statement);
+        if (!declaration || declaration->block() || !block || block->is_root()) return false;
+        return declaration->value_spelled_by_span() || !is_invalid_property_value(declaration->value().ptr());
+      }
+      default: return false;
+    }
+  }
 
 }

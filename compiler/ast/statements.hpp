@@ -714,6 +714,18 @@ namespace Sass {
     mutable Spare_Frame spare_frame_;
   };
 
+
+  // A value no declaration may have: a map, or a number with units that no
+  // CSS value has.
+  bool is_invalid_property_value(const Expression* value);
+
+  // Whether the nesting check can reject nothing in a tree made only of such
+  // statements, each in its block: rules, comments and variable assignments
+  // anywhere, and declarations with a valid value and no nested properties
+  // outside the root. The parser and the expander note whether a sheet is
+  // all such statements, which spares a large plain sheet the check's walks.
+  bool is_plain_statement(const Statement* statement, const Block* block);
+
 }
 
 #endif

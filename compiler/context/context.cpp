@@ -231,7 +231,7 @@ namespace Sass {
 
     free_stack_record(import_entry_stack.back());
     import_entry_stack.pop_back();
-    parsed_sheets.emplace(key, Parsed_Sheet{ source, root });
+    parsed_sheets.emplace(key, Parsed_Sheet{ source, root, parser.plain_statements });
     return key;
   }
 

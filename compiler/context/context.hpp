@@ -39,6 +39,8 @@ namespace Sass {
   struct Parsed_Sheet {
     Loaded_Source source;
     Block_Obj root;
+    // Made only of statements the nesting check cannot reject.
+    bool plain_statements = false;
   };
 
   // The selector parsed from that text; the schema is held so that no
@@ -145,6 +147,9 @@ namespace Sass {
     std::vector<Loaded_Source> loaded_sources;
     std::map<std::string, Parsed_Sheet> parsed_sheets;
     Extension_Map extension_map;
+    // The process's count of placeholder and wrapped selectors when this
+    // compile began.
+    const uint64_t placeholders_and_wrapped_at_start = placeholders_and_wrapped_made();
     std::vector<Sass_Import_Record*> import_entry_stack;
     std::vector<Sass_Call_Frame> callee_stack;
     Backtraces backtraces;

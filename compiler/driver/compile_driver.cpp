@@ -116,8 +116,14 @@ namespace Sass {
     define_functions(context, *root_frame);
     Expand expand(context, root_frame.get());
 
+    // A sheet of plain statements alone is valid as parsed; expanded, only
+    // its values can make it invalid.
+    bool all_plain = true;
     for (auto& sheet : context.parsed_sheets) {
-      if (sheet.second.root) check_nesting(sheet.second.root.ptr(), sheet.first == context.entry_file);
+      if (!sheet.second.plain_statements) all_plain = false;
+      if (sheet.second.root && !sheet.second.plain_statements) {
+        check_nesting(sheet.second.root.ptr(), sheet.first == context.entry_file);
+      }
     }
     expand.single_use_root = root.ptr();
     Block_Obj expanded(static_cast<Block*>(root->perform(&expand)));
@@ -127,12 +133,16 @@ namespace Sass {
     for (auto& sheet : context.parsed_sheets) sheet.second.root = Block_Obj();
     context.drop_schema_selectors();
     expand.drop_parsed_media();
-    check_nesting(expanded.ptr(), true);
+    // Expansion may have read further sheets; a plain sheet imports none.
+    if (!all_plain || context.parsed_sheets.size() != 1 || expand.made_invalid_value) {
+      check_nesting(expanded.ptr(), true);
+    }
     Block_Obj bubbled = bubble_tree(context, expanded);
     // The bubbled tree holds what it needs of the expanded one.
     expanded = Block_Obj();
     if (!context.extension_map.empty()) extend_tree(context, bubbled, expand);
-    remove_placeholders(bubbled);
+    // No rule can hold what the pass takes out unless one was made.
+    if (placeholders_and_wrapped_made() != context.placeholders_and_wrapped_at_start) remove_placeholders(bubbled);
     return bubbled;
   }
 

@@ -460,6 +460,7 @@ namespace Sass {
       block = static_cast<Block*>(visit(body));
     }
     if (!block && !plain_value && (!value || (value->is_invisible() && !node->is_important()))) return nullptr;
+    if (!plain_value && is_invalid_property_value(value.ptr())) made_invalid_value = true;
     // The parsed declaration is let go with its rule right after this.
     if (reusing_declarations && !block && !node->group_end() && node->refcount() == 1 &&
         (plain_name || name.ptr() == node->property().ptr()) &&

@@ -97,6 +97,8 @@ namespace Sass {
     // Other statements stay, as selectors keep plain pointers to the media
     // blocks around them.
     Block* single_use_root = nullptr;
+    // A declaration came out with a value the nesting check rejects.
+    bool made_invalid_value = false;
 
   private:
     // Such a rule, held by nothing else: it becomes its own expanded rule.

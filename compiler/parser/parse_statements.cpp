@@ -126,6 +126,8 @@ namespace Sass {
 
     Block_Obj root = new Block(current_span, 0, true);
     if (context) context->apply_headers(root, span.path_text(), current_span);
+    // What headers put in is none of this sheet's own statements.
+    if (!root->empty()) plain_statements = false;
     block_stack.push_back(root);
     parse_statements(true);
     block_stack.pop_back();
@@ -187,6 +189,7 @@ namespace Sass {
       }
     };
 
+    size_t appended_from = block ? block->length() : 0;
     // Every test but the variable, the rule and the declaration needs an "@".
     char first = *skip_before_token<match_at_identifier>();
     bool at_keyword = first == '@';
@@ -267,6 +270,11 @@ namespace Sass {
       declaration->tabs(static_cast<uint32_t>(indentation));
       block->append(declaration);
       if (peek_token<match_opening_brace>()) parse_nested_declaration(declaration);
+    }
+    if (plain_statements && block) {
+      for (size_t i = appended_from; i < block->length(); ++i) {
+        if (!is_plain_statement(block->elements()[i].ptr(), block)) plain_statements = false;
+      }
     }
     return true;
   }

@@ -129,6 +129,9 @@ namespace Sass {
     size_t outer_depth;
     // Operands of the operator chains open at this point.
     size_t chain_depth;
+    // Whether every statement parsed so far is one the nesting check cannot
+    // reject wherever it stands (see is_plain_statement).
+    bool plain_statements = true;
     // A run of dashes [begin, end) at whose first dash no factor led by a
     // name matched, with the `end` of the parser then (see parse_factor).
     struct Dash_Run {

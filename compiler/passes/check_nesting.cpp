@@ -309,15 +309,7 @@ namespace Sass {
 
   void CheckNesting::check_property_value(Expression* value)
   {
-    if (!value) return;
-    // Maps and numbers always carry their kind; most values are neither.
-    Expression_Kind kind = value->expression_kind();
-    if (kind != Expression_Kind::MAP && kind != Expression_Kind::NUMBER) return;
-    bool invalid = exact_cast<Map>(value) != nullptr;
-    if (const Number* number = exact_cast<Number>(value)) {
-      invalid = number->numerators.size() >= 2 || !number->denominators.empty();
-    }
-    if (invalid) {
+    if (is_invalid_property_value(value)) {
       traces.push_back(Backtrace(value->pstate()));
       throw Exception::InvalidValue(traces, *value);
     }
