@@ -302,6 +302,7 @@ namespace Sass {
       case Statement_Kind::RULESET:
       case Statement_Kind::COMMENT:
       case Statement_Kind::ASSIGNMENT: return true;
+      case Statement_Kind::EXTEND: return block && !block->is_root();
       case Statement_Kind::DECLARATION: {
         const Declaration* declaration = exact_cast<Declaration>(statement);
         if (!declaration || declaration->block() || !block || block->is_root()) return false;

@@ -721,9 +721,9 @@ namespace Sass {
 
   // Whether the nesting check can reject nothing in a tree made only of such
   // statements, each in its block: rules, comments and variable assignments
-  // anywhere, and declarations with a valid value and no nested properties
-  // outside the root. The parser and the expander note whether a sheet is
-  // all such statements, which spares a large plain sheet the check's walks.
+  // anywhere; extends, and declarations with a valid value and no nested
+  // properties, outside the root. The parser notes whether a sheet is all
+  // such statements, which spares a large plain sheet the check's walks.
   bool is_plain_statement(const Statement* statement, const Block* block);
 
 }
