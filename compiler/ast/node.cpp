@@ -152,6 +152,8 @@ namespace Sass {
 
   Block_Obj Has_Block::set_block(Block_Obj block)
   {
+    // What was settled of the old block says nothing of the new one.
+    settled_body_ = false;
     block_ = block;
     return block_;
   }

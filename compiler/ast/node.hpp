@@ -412,9 +412,9 @@ namespace Sass {
   class Statement : public AST_Node {
   public:
     Statement(const Source_Span& pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
-      : AST_Node(pstate), kind_(kind), group_end_(false), is_root_(false), tabs_(tabs) {}
+      : AST_Node(pstate), kind_(kind), group_end_(false), is_root_(false), settled_body_(false), tabs_(tabs) {}
     Statement(Span_Of pstate, Statement_Kind kind = Statement_Kind::NONE, uint32_t tabs = 0)
-      : AST_Node(pstate), kind_(kind), group_end_(false), is_root_(false), tabs_(tabs) {}
+      : AST_Node(pstate), kind_(kind), group_end_(false), is_root_(false), settled_body_(false), tabs_(tabs) {}
 
     virtual bool is_invisible() const { return false; }
     virtual bool bubbles() const { return false; }
@@ -428,13 +428,15 @@ namespace Sass {
 
   protected:
     // One word, which fits the node base's padding. Tabs count nesting
-    // levels, which the parser's nesting limits keep far below 22 bits.
+    // levels, which the parser's nesting limits keep far below 21 bits.
     Statement_Kind kind_ : 8;
     bool group_end_ : 1;
     // Read by the blocks and rules at the top of a sheet, which keep it here
     // rather than in a word of their own.
     bool is_root_ : 1;
-    uint32_t tabs_ : 22;
+    // A rule's, kept here for the same reason (see Ruleset::settled_body).
+    bool settled_body_ : 1;
+    uint32_t tabs_ : 21;
   };
 
   // A statement with a body (the block may be empty).

@@ -312,4 +312,19 @@ namespace Sass {
     }
   }
 
+
+  bool is_settled_body(const Block* block)
+  {
+    if (!block || block->empty() || block->is_root() || block->tabs() != 0 || block->group_end()) return false;
+    for (const Statement_Obj& entry : block->elements()) {
+      if (!entry || entry->statement_kind() != Statement_Kind::DECLARATION) return false;
+      const Declaration* declaration = exact_cast<Declaration>(entry.ptr());
+      if (!declaration || declaration->block() || declaration->group_end()) return false;
+      if (declaration->value_spelled_by_span()) continue;
+      const Expression* value = declaration->value().ptr();
+      if (!value || value->is_invisible()) return false;
+    }
+    return true;
+  }
+
 }

@@ -88,6 +88,11 @@ namespace Sass {
 
   inline Block_Obj Has_Block::block() const { return block_; }
 
+  // A rule body of declarations only, none with nested properties or ending
+  // a group, each with a value that prints: the pass that lifts nested rules
+  // out keeps such a body as it is.
+  bool is_settled_body(const Block* block);
+
   class Ruleset : public Has_Block {
   public:
     Ruleset(const Source_Span& pstate, Selector_List_Obj selector, Block_Obj block = {});
@@ -103,6 +108,11 @@ namespace Sass {
     Selector_List_Obj set_selector(Selector_List_Obj selector);
     bool is_root() const { return is_root_; }
     void is_root(bool is_root) { is_root_ = is_root; }
+    // The expander's note that the rule's block is a settled body (see
+    // is_settled_body), so that the pass after it need not read the block
+    // again. A new block clears it.
+    bool settled_body() const { return settled_body_; }
+    void note_settled_body() { settled_body_ = is_settled_body(block_.ptr()); }
 
     VELMORA_COPY_OPERATIONS(Ruleset)
     VELMORA_PERFORM_OPERATIONS()

@@ -362,12 +362,14 @@ namespace Sass {
       node->set_selector(std::move(selector));
       node->set_block(std::move(block));
       node->group_end(false);
+      node->note_settled_body();
       parent_selector_stack.pop_back();
       return node;
     }
     Ruleset* rule = new Ruleset(Span_Of{*node}, std::move(selector), std::move(block));
     rule->is_root(node->is_root());
     rule->tabs(node->tabs());
+    rule->note_settled_body();
     parent_selector_stack.pop_back();
     return rule;
   }

@@ -192,6 +192,22 @@ namespace Sass {
 
   Statement* Cssize::visit(Ruleset* node)
   {
+    // What the walk below comes to for a settled body, without reading the
+    // body: a large sheet's bodies are no longer in the cache.
+    if (node->settled_body()) {
+      Ruleset_Obj rule = node;
+      if (node == sole_held_) {
+        node->tabs(0);
+        node->group_end(false);
+      }
+      else {
+        rule = new Ruleset(Span_Of{*node}, node->selector(), node->block());
+        rule->is_root(node->is_root());
+      }
+      Statement* holder = parent();
+      if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
+      return hand_over(rule);
+    }
     parent_stack.push_back(node);
     Block_Obj block = node->block();
     // A body whose entries all come back as they were is kept, as a
