@@ -42,6 +42,9 @@ namespace Sass {
 
     bool is_empty_block(const Block_Obj& block) { return !block || block->empty(); }
 
+    // How far ahead of the entry in hand a block's walk asks for entries.
+    constexpr size_t entries_read_ahead = 16;
+
   }
 
   Cssize::Cssize(Context& context)
@@ -75,6 +78,9 @@ namespace Sass {
   void Cssize::visit_children_into(Block* source, Block* output, bool single_use)
   {
     for (size_t i = 0; i < source->length(); ++i) {
+      // Of a large sheet's rules none is still in the cache, and this loop
+      // reads little of each: the wait for the next is most of its time.
+      if (i + entries_read_ahead < source->length()) __builtin_prefetch(source->elements()[i + entries_read_ahead].ptr());
       Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
