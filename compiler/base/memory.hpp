@@ -229,8 +229,6 @@ namespace Sass {
   // The untyped handle.
   class SharedPtr {
   public:
-    virtual ~SharedPtr() = 0;
-
     SharedObj* obj() const { return node; }
     bool isNull() const { return node == nullptr; }
     explicit operator bool() const { return node != nullptr; }
@@ -239,6 +237,9 @@ namespace Sass {
     template <class> friend class Node_Ref;
 
     SharedPtr() : node(nullptr) {}
+    // Not virtual: handles are values, never destroyed through this base,
+    // and a table pointer would double the size of every handle.
+    ~SharedPtr() = default;
     explicit SharedPtr(SharedObj* ptr) : node(ptr) { take(node); }
     SharedPtr(const SharedPtr& other) : node(other.node) { take(node); }
     SharedPtr(SharedPtr&& other) noexcept : node(other.node) { other.node = nullptr; }
@@ -290,8 +291,6 @@ namespace Sass {
 
     SharedObj* node;
   };
-
-  inline SharedPtr::~SharedPtr() {}
 
   template <class T>
   class SharedImpl;
@@ -357,7 +356,7 @@ namespace Sass {
     template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
     SharedImpl(const SharedImpl<U>& other) : SharedPtr(static_cast<T*>(other.ptr())) {}
 
-    ~SharedImpl() override { release(node); node = nullptr; }
+    ~SharedImpl() { release(node); node = nullptr; }
 
     SharedImpl& operator=(const SharedImpl& other)
     {
