@@ -434,7 +434,8 @@ namespace Sass {
     // Read by the blocks and rules at the top of a sheet, which keep it here
     // rather than in a word of their own.
     bool is_root_ : 1;
-    // A rule's, kept here for the same reason (see Ruleset::settled_body).
+    // A rule's or a block's, kept here for the same reason (see
+    // Ruleset::settled_body and Block::entries_settled).
     bool settled_body_ : 1;
     uint32_t tabs_ : 21;
   };

@@ -81,6 +81,12 @@ namespace Sass {
 
     bool is_root() const { return is_root_; }
     void is_root(bool is_root) { is_root_ = is_root; }
+    // The expander's note on the expanded root of a sheet: every entry is a
+    // rule with a settled body, whose fields it set as the bubbling pass
+    // would, so that pass keeps the block as it is. Set once the block is
+    // complete; nothing appends to it after.
+    bool entries_settled() const { return settled_body_; }
+    void entries_settled(bool settled) { settled_body_ = settled; }
 
     VELMORA_COPY_OPERATIONS(Block)
     VELMORA_PERFORM_OPERATIONS()

@@ -150,6 +150,9 @@ namespace Sass {
     bool is_root = block->is_root();
     if (is_root) call_frame_stack.push_back(block);
     bool single_use = block == single_use_root;
+    // Of the entries the expanded root of the entry sheet gets, the rules
+    // with a settled body.
+    size_t settled = 0;
     for (size_t i = 0; i < block->length(); ++i) {
       Statement* child = block->elements()[i].ptr();
       if (child == nullptr) continue;
@@ -162,7 +165,21 @@ namespace Sass {
       reusable_body = nullptr;
       sole_rule = nullptr;
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
-      if (body) block->let_go(i);
+      // Only a rule of declarations can come out with a settled body.
+      if (body) {
+        if (result && result->statement_kind() == Statement_Kind::RULESET &&
+            static_cast<Ruleset*>(result.ptr())->settled_body()) {
+          // What the bubbling pass gives a rule at the top, while the rule
+          // is still in the cache.
+          result->tabs(0);
+          result->group_end(true);
+          ++settled;
+        }
+        block->let_go(i);
+      }
+    }
+    if (single_use) {
+      if (Block* target = target_block_stack.back()) target->entries_settled(settled != 0 && settled == target->length());
     }
     if (is_root) call_frame_stack.pop_back();
   }

@@ -67,6 +67,8 @@ namespace Sass {
 
   Statement* Cssize::visit(Block* node)
   {
+    // The expander left each entry as the walk below would.
+    if (node == single_use_root && node->entries_settled()) return node;
     Recursion_Guard guard(*node, traces);
     Block_Obj output = new Block(Span_Of{*node}, node->length(), node->is_root());
     block_stack.push_back(output.ptr());
