@@ -164,6 +164,12 @@ namespace Sass {
       Statement_Obj result = child->perform(this);
       reusable_body = nullptr;
       sole_rule = nullptr;
+      // A rule at the top of the entry sheet whose body came out empty, as
+      // one that only extends does, would be dropped by the bubbling pass.
+      if (single_use && result && result->statement_kind() == Statement_Kind::RULESET) {
+        const Block* expanded_body = static_cast<Ruleset*>(result.ptr())->block_address();
+        if (!expanded_body || expanded_body->empty()) result = nullptr;
+      }
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
       // Only a rule of declarations can come out with a settled body.
       if (body) {
