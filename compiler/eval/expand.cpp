@@ -185,7 +185,8 @@ namespace Sass {
       }
     }
     if (single_use) {
-      if (Block* target = target_block_stack.back()) target->entries_settled(settled != 0 && settled == target->length());
+      Block* target = target_block_stack.back();
+      if (target) target->entries_settled(settled != 0 && settled == target->length());
     }
     if (is_root) call_frame_stack.pop_back();
   }

@@ -82,7 +82,8 @@ namespace Sass {
     for (size_t i = 0; i < source->length(); ++i) {
       // Of a large sheet's rules none is still in the cache, and this loop
       // reads little of each: the wait for the next is most of its time.
-      if (i + entries_read_ahead < source->length()) __builtin_prefetch(source->elements()[i + entries_read_ahead].ptr());
+      size_t ahead = i + entries_read_ahead;
+      if (ahead < source->length()) __builtin_prefetch(source->elements()[ahead].ptr());
       Statement* entry = source->elements()[i].ptr();
       if (!entry) continue;
       // Held by nothing but this root, which lets go of it right after.
