@@ -453,8 +453,9 @@ namespace Sass {
     // Defined beside Block, which it needs whole.
     inline Block_Obj block() const;
     Block_Obj set_block(Block_Obj block);
-    // The block itself, read without counting.
-    const Block* block_address() const { return block_.ptr(); }
+    // The block without a handle of its own, for a caller that only reads
+    // or runs it.
+    Block* body() const { return block_.ptr(); }
 
   protected:
     Node_Ref<Block> block_;

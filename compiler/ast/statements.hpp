@@ -118,7 +118,7 @@ namespace Sass {
     // is_settled_body), so that the pass after it need not read the block
     // again. A new block clears it.
     bool settled_body() const { return settled_body_; }
-    void note_settled_body() { settled_body_ = is_settled_body(block_.ptr()); }
+    void note_settled_body() { settled_body_ = is_settled_body(body()); }
 
     VELMORA_COPY_OPERATIONS(Ruleset)
     VELMORA_PERFORM_OPERATIONS()
@@ -695,8 +695,6 @@ namespace Sass {
 
     const std::string& name() const { return name_; }
     const Parameters_Obj& parameters() const { return parameters_; }
-    // The block without a handle of its own, for a call that only runs it.
-    Block* body() const { return block_.ptr(); }
     Environment* environment() const { return environment_; }
     void environment(Environment* environment) { environment_ = environment; }
     Definition_Kind definition_kind() const { return definition_kind_; }

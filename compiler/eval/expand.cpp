@@ -164,21 +164,24 @@ namespace Sass {
       Statement_Obj result = child->perform(this);
       reusable_body = nullptr;
       sole_rule = nullptr;
-      // A rule at the top of the entry sheet whose body came out empty, as
-      // one that only extends does, would be dropped by the bubbling pass.
-      if (single_use && result && result->statement_kind() == Statement_Kind::RULESET) {
-        const Block* expanded_body = static_cast<Ruleset*>(result.ptr())->block_address();
-        if (!expanded_body || expanded_body->empty()) result = nullptr;
+      // Of a rule at the top of the entry sheet, the expanded rule.
+      Ruleset* rule = single_use && result && result->statement_kind() == Statement_Kind::RULESET
+                        ? static_cast<Ruleset*>(result.ptr())
+                        : nullptr;
+      // One whose body came out empty, as one that only extends does, would
+      // be dropped by the bubbling pass.
+      if (rule && (!rule->body() || rule->body()->empty())) {
+        result = nullptr;
+        rule = nullptr;
       }
       if (result && target_block_stack.back()) target_block_stack.back()->append(result);
       // Only a rule of declarations can come out with a settled body.
       if (body) {
-        if (result && result->statement_kind() == Statement_Kind::RULESET &&
-            static_cast<Ruleset*>(result.ptr())->settled_body()) {
+        if (rule && rule->settled_body()) {
           // What the bubbling pass gives a rule at the top, while the rule
           // is still in the cache.
-          result->tabs(0);
-          result->group_end(true);
+          rule->tabs(0);
+          rule->group_end(true);
           ++settled;
         }
         block->let_go(i);

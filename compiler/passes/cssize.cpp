@@ -199,24 +199,36 @@ namespace Sass {
     return hand_over(result);
   }
 
+  Ruleset_Obj Cssize::rule_with_block(Ruleset* node, Block* block)
+  {
+    if (node == sole_held_) {
+      // Nothing reads the expanded rule after this: it becomes the new rule
+      // itself, with the fields a new one starts with.
+      if (node->body() != block) node->set_block(block);
+      node->tabs(0);
+      node->group_end(false);
+      return node;
+    }
+    Ruleset_Obj rule = new Ruleset(Span_Of{*node}, node->selector(), block);
+    rule->is_root(node->is_root());
+    return rule;
+  }
+
+  Statement* Cssize::hand_over_alone(Ruleset_Obj rule)
+  {
+    Statement* holder = parent();
+    if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
+    // Every caller splices a block result into its own block, so a block
+    // around the rule would only be taken apart again.
+    return hand_over(rule);
+  }
+
   Statement* Cssize::visit(Ruleset* node)
   {
-    // What the walk below comes to for a settled body, without reading the
-    // body: a large sheet's bodies are no longer in the cache.
-    if (node->settled_body()) {
-      Ruleset_Obj rule = node;
-      if (node == sole_held_) {
-        node->tabs(0);
-        node->group_end(false);
-      }
-      else {
-        rule = new Ruleset(Span_Of{*node}, node->selector(), node->block());
-        rule->is_root(node->is_root());
-      }
-      Statement* holder = parent();
-      if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
-      return hand_over(rule);
-    }
+    // A settled body comes back as it is, with nothing to lift: the walk
+    // below would only read it again, and a large sheet's bodies are no
+    // longer in the cache.
+    if (node->settled_body()) return hand_over_alone(rule_with_block(node, node->body()));
     parent_stack.push_back(node);
     Block_Obj block = node->block();
     // A body whose entries all come back as they were is kept, as a
@@ -227,19 +239,7 @@ namespace Sass {
       throw_syntax_error("Illegal nesting: Only properties may be nested beneath properties.",
                          block ? block->pstate() : node->pstate(), traces);
     }
-    Ruleset_Obj rule;
-    if (node == sole_held_) {
-      // Nothing reads the expanded rule after this: it becomes the new rule
-      // itself, with the fields a new one starts with.
-      node->set_block(visited_block);
-      node->tabs(0);
-      node->group_end(false);
-      rule = node;
-    }
-    else {
-      rule = new Ruleset(Span_Of{*node}, node->selector(), visited_block);
-      rule->is_root(node->is_root());
-    }
+    Ruleset_Obj rule = rule_with_block(node, visited_block.ptr());
     parent_stack.pop_back();
 
     // Only properties: nothing to lift, and the visited block is the one the
@@ -251,13 +251,7 @@ namespace Sass {
         break;
       }
     }
-    if (!any_liftable && !visited_block->empty() && !visited_block->is_root()) {
-      Statement* holder = parent();
-      if (!holder || holder->statement_kind() != Statement_Kind::RULESET) rule->group_end(true);
-      // The rule alone: every caller splices a block result into its own
-      // block, so a block around it would only be taken apart again.
-      return hand_over(rule);
-    }
+    if (!any_liftable && !visited_block->empty() && !visited_block->is_root()) return hand_over_alone(rule);
     Source_Span span = visited_block->pstate();
     Block_Obj rules = fresh_block(span);
     Block_Obj properties = fresh_block(span);

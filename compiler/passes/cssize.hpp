@@ -52,6 +52,11 @@ namespace Sass {
     void visit_children_into(Block* source, Block* output, bool single_use);
     void visit_trace_into(Trace* trace, Block* output, bool single_use);
     Block_Obj visit_rule_body(Block* body);
+    // The rule handed on with `block`: the node itself when nothing else
+    // holds it, else a new rule.
+    Ruleset_Obj rule_with_block(Ruleset* node, Block* block);
+    // A rule of properties alone, which ends a group unless a rule holds it.
+    Statement* hand_over_alone(Ruleset_Obj rule);
     // An entry of a rule's body, with the rule on top of the parent stack.
     Statement* visit_rule_entry(Statement* entry);
     Bubble_Runs split_bubble_runs(Block* block);
